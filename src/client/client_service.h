@@ -1,0 +1,54 @@
+// The TCP service that anti-cheat clients connect to.
+//
+// Listens on all local IPv4 addresses with a backlog of 64; one accepting
+// thread, and one thread per accepted connection that runs the connection
+// handler once. The service sends nothing of its own on a connection. A
+// failure that escapes the handler ends only that connection and goes to
+// the error handler. Stop closes the listener and every open connection,
+// then waits up to 5000 ms, testing every 250 ms, for the connection
+// threads to end.
+//
+// The connection threads share the service's inner state, so a thread that
+// outlives a timed-out Stop never touches freed memory.
+
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/env.h"
+
+namespace deriredi {
+
+class ClientService {
+ public:
+  static constexpr int kBacklog = 64;
+  static constexpr int kStopWaitMs = 5000;
+  static constexpr int kStopPollMs = 250;
+
+  // Runs on the connection's own thread; the service closes the connection
+  // afterwards if the handler has not.
+  using Handler = std::function<void(TcpConnection& connection)>;
+  // Called with the peer's address and the message of a failure that
+  // escaped the handler.
+  using ErrorHandler = std::function<void(const std::string& peer_address, const std::string& message)>;
+
+  ClientService(Env& env, Handler handler, ErrorHandler on_error);
+  ~ClientService();  // stops the service
+
+  // Opens the port and starts accepting. False, with the system's message,
+  // when the port cannot be opened.
+  bool Open(uint16_t port, std::string* error);
+  bool IsOpen() const;
+  // Stops the service; stopping a closed service does nothing. False with
+  // "Terminate Thread Timeout" when connection threads remain after the wait.
+  bool Stop(std::string* error);
+
+ private:
+  struct Shared;
+  Env& env_;
+  std::shared_ptr<Shared> shared_;
+};
+
+}  // namespace deriredi

@@ -1,0 +1,52 @@
+// Reading the configuration file "./DERiredi.ini" and the credentials file
+// "./bl-qv.key".
+//
+// Both are read once at start-up, on the main thread, and never written.
+// Every problem (missing or unreadable file, odd values, a damaged key
+// file) yields defaults or empty credentials; nothing here fails.
+
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/settings.h"
+#include "platform/env.h"
+#include "platform/profile.h"
+
+namespace deriredi {
+
+inline constexpr const char kConfigFileName[] = "DERiredi.ini";
+inline constexpr const char kKeyFileName[] = "bl-qv.key";
+
+// Cipher constants of the key file (see cipher.h).
+inline constexpr uint32_t kKeyFileMultiplier = 409;
+inline constexpr uint32_t kKeyFileStartKey = 0x0007CEA7;
+inline constexpr uint32_t kKeyFileAddend = 2379;
+// The longest key file read; a longer one yields no credentials.
+inline constexpr size_t kMaxKeyFileSize = 65535;
+// The validity marker of a descrambled key file.
+inline constexpr const char kKeyFileMarker[] = "<----Blacklist-Network---->";
+
+// The settings read from a parsed profile (credentials untouched).
+Settings ReadSettings(const Profile& profile);
+
+// Fills the credentials of *settings from the descrambled key-file text.
+// Returns true when the text carries the validity marker.
+bool ReadCredentials(std::string_view text, Settings* settings);
+
+// Descrambles the bytes of a key file into its text, and back.
+std::string DescrambleKeyFile(std::string_view bytes);
+std::string ScrambleKeyFile(std::string_view text);
+
+// Builds the text of a key file from the four credentials (the inverse of
+// ReadCredentials).
+std::string ComposeCredentialsText(const std::string& email, const std::string& network_id,
+                                   const std::string& password, const std::string& key_number);
+
+// Reads both files from the working directory into a fresh Settings.
+// Prints "Key file valid." on the console when the key file carries its
+// marker, and forces ChAction to 0 when no blacklist password is known.
+Settings LoadConfiguration(Env& env);
+
+}  // namespace deriredi

@@ -1,0 +1,51 @@
+// The service's settings and blacklist credentials.
+//
+// Filled once at start-up by LoadConfiguration (config.h), before any other
+// thread runs, and read-only afterwards: threads read them without a lock.
+
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace deriredi {
+
+struct Settings {
+  // [Network]
+  std::string HLHost = "localhost";
+  int32_t HLPort = 27015;
+  std::string RCONPass;
+  int32_t UseIP = 0;
+  std::string QVIP;
+  int32_t QVPort = 13830;
+  // [AntiCheat]
+  std::string ShotsDir = "./";  // always ends with the "/" appended on reading
+  int32_t ACMode = 1;
+  int32_t MaxOptFrags = 20;
+  std::string BlindList;
+  // [Blacklist]
+  int32_t ChAction = 5;
+  std::string WhiteList;
+  std::string BlacklistUrl;  // default: kDefaultBlacklistUrl
+  // [Internal]
+  std::string QVExecCMD = "hlg_clexec";
+  int32_t ImgProbability = 5;
+  int32_t BoostImgProbability = 10;
+  int32_t BoostFrags = 15;
+  int32_t MaxPics = 15;
+
+  // Credentials from the key file.
+  std::string AccountEmail;
+  std::string NetworkId;
+  std::string AccountPassword;
+  int32_t KeyNumber = 0;
+};
+
+// The blacklist service asked when the configuration names no other.
+inline constexpr const char kDefaultBlacklistUrl[] = "http://blacklist.deriredi.net:1040/dbrequest.php";
+
+// The build identifier placed in the advertisement, the screenshot names
+// and the trailer.
+inline constexpr const char BuildIdentifier[] = "13040dwin";
+
+}  // namespace deriredi

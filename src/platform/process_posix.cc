@@ -1,0 +1,56 @@
+// Console control events and the end of the process on POSIX systems.
+
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "platform/process.h"
+
+namespace deriredi {
+namespace {
+
+sigset_t ControlSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGHUP);
+  sigaddset(&set, SIGQUIT);
+  return set;
+}
+
+}  // namespace
+
+bool InstallControlHandler(std::function<void(int event)> handler) {
+  // A closed console or client connection must not end the process.
+  signal(SIGPIPE, SIG_IGN);
+  sigset_t set = ControlSignals();
+  if (pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0) return false;
+  try {
+    std::thread([set, handler = std::move(handler)]() {
+      int event = 0;
+      while (sigwait(&set, &event) != 0) {
+      }
+      handler(event);
+      EndProcess(0);
+    }).detach();
+  } catch (...) {
+    return false;
+  }
+  return true;
+}
+
+void EndProcess(int status) {
+  std::fflush(stdout);
+  std::_Exit(status);
+}
+
+void BlockForever() {
+  for (;;) pause();
+}
+
+}  // namespace deriredi

@@ -1,0 +1,39 @@
+// The player record and the game server's description, as the status
+// parser fills them and the connection threads and the per-poll pass read
+// them. Plain data; the locks that guard them are in server_core.h.
+
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/datetime.h"
+
+namespace deriredi {
+
+// One watched player. A non-empty UniqueId marks a live entry; a departed
+// player's entry is blanked (its five strings emptied) and stays in place.
+struct tPlayer {
+  std::string Name;
+  std::string UniqueId;   // WON ID as decimal text
+  std::string UserId;     // the game server's user id of the connection
+  std::string Address;    // IP address without the port
+  std::string Token;      // 8 upper-case hex digits handed to the player's client
+  int32_t Frags = 0;
+  int32_t ShotCount = 0;
+  DateTime LastContact = 0;
+  bool ForceShot = false;
+  bool ClientSeen = false;
+
+  // Address + "-" + UniqueId; "-" for a blanked entry.
+  std::string Key() const { return Address + "-" + UniqueId; }
+};
+
+// The game server as its latest status reply describes it.
+struct tServerInfo {
+  std::string HostName;
+  std::string ServerAddress;
+  std::string MapName;
+};
+
+}  // namespace deriredi

@@ -1,0 +1,51 @@
+#include "platform/datetime.h"
+
+#include <gtest/gtest.h>
+
+namespace deriredi {
+namespace {
+
+LocalTime Make(int y, int mo, int d, int h, int mi, int s, int ms = 0) {
+  LocalTime t;
+  t.year = y;
+  t.month = mo;
+  t.day = d;
+  t.hour = h;
+  t.minute = mi;
+  t.second = s;
+  t.millisecond = ms;
+  return t;
+}
+
+TEST(DateTimeTest, DayCountHasItsOriginOn30December1899) {
+  EXPECT_EQ(EncodeDateTime(Make(1899, 12, 30, 0, 0, 0)), 0.0);
+  EXPECT_EQ(EncodeDateTime(Make(1900, 1, 1, 0, 0, 0)), 2.0);
+  EXPECT_EQ(EncodeDateTime(Make(2000, 1, 1, 12, 0, 0)), 36526.5);
+}
+
+TEST(DateTimeTest, DecodingRoundTripsToTheMillisecond) {
+  const LocalTime cases[] = {Make(2026, 12, 31, 23, 59, 59, 999), Make(2024, 2, 29, 0, 0, 0),
+                             Make(2026, 1, 1, 0, 0, 0, 1), Make(2038, 1, 19, 3, 14, 7, 500)};
+  for (const LocalTime& t : cases) {
+    const LocalTime back = DecodeDateTime(EncodeDateTime(t));
+    EXPECT_EQ(back.year, t.year);
+    EXPECT_EQ(back.month, t.month);
+    EXPECT_EQ(back.day, t.day);
+    EXPECT_EQ(back.hour, t.hour);
+    EXPECT_EQ(back.minute, t.minute);
+    EXPECT_EQ(back.second, t.second);
+    EXPECT_EQ(back.millisecond, t.millisecond);
+  }
+  EXPECT_EQ(DecodeDateTime(EncodeDateTime(Make(2026, 12, 12, 0, 0, 0))).weekday, 6);  // a Saturday
+}
+
+TEST(DateTimeTest, SecondsBetweenIsExactForWholeSeconds) {
+  const DateTime start = EncodeDateTime(Make(2026, 12, 12, 21, 17, 3, 123));
+  for (int seconds : {0, 1, 25, 26, 45, 46, 100, 140, 86400}) {
+    EXPECT_EQ(SecondsBetween(start, start + seconds / kSecondsPerDay), seconds);
+  }
+  EXPECT_EQ(SecondsBetween(start, start + 25.999 / kSecondsPerDay), 25);
+}
+
+}  // namespace
+}  // namespace deriredi
