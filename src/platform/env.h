@@ -52,6 +52,8 @@ class UdpSocket {
   // Waits at most timeout_ms for one datagram (up to 65535 bytes) and
   // stores it and its sender.
   virtual Receipt Receive(int timeout_ms, std::string* data, Ipv4Endpoint* from) = 0;
+  // The local port, once the system has assigned one (0 before).
+  virtual uint16_t LocalPort() const = 0;
 };
 
 // One accepted or opened TCP connection. Read and Write are used by one
@@ -145,6 +147,10 @@ class Env {
   // system cannot be asked.
   virtual bool LocalIPv4Addresses(std::vector<std::string>* addresses) = 0;
   virtual std::unique_ptr<UdpSocket> NewUdpSocket() = 0;
+  // A UDP socket bound to a local address and port (port 0: any free one),
+  // for the servers of the tools and tests. nullptr, with the system's
+  // message in *error, when the address cannot be bound.
+  virtual std::unique_ptr<UdpSocket> BindUdp(const std::string& address, uint16_t port, std::string* error) = 0;
   // Listens on all local IPv4 addresses. nullptr, with the system's message
   // in *error, when the port cannot be opened.
   virtual std::unique_ptr<TcpListener> ListenTcp(uint16_t port, int backlog, std::string* error) = 0;
@@ -200,6 +206,9 @@ class EnvWrapper : public Env {
     return target_->LocalIPv4Addresses(addresses);
   }
   std::unique_ptr<UdpSocket> NewUdpSocket() override { return target_->NewUdpSocket(); }
+  std::unique_ptr<UdpSocket> BindUdp(const std::string& address, uint16_t port, std::string* error) override {
+    return target_->BindUdp(address, port, error);
+  }
   std::unique_ptr<TcpListener> ListenTcp(uint16_t port, int backlog, std::string* error) override {
     return target_->ListenTcp(port, backlog, error);
   }

@@ -124,6 +124,13 @@ class PosixUdpSocket : public UdpSocket {
     return Receipt::kDatagram;
   }
 
+  uint16_t LocalPort() const override {
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) return 0;
+    return ntohs(address.sin_port);
+  }
+
  private:
   const int fd_;
 };
@@ -432,6 +439,26 @@ class PosixEnv : public Env {
   std::unique_ptr<UdpSocket> NewUdpSocket() override {
     const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return nullptr;
+    return std::make_unique<PosixUdpSocket>(fd);
+  }
+
+  std::unique_ptr<UdpSocket> BindUdp(const std::string& host, uint16_t port, std::string* error) override {
+    uint32_t address = 0;
+    if (!ResolveIPv4(host, &address)) {
+      *error = "cannot resolve " + host;
+      return nullptr;
+    }
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+      *error = ErrorText(errno);
+      return nullptr;
+    }
+    const sockaddr_in local = ToSockaddr(Ipv4Endpoint{address, port});
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+      *error = ErrorText(errno);
+      ::close(fd);
+      return nullptr;
+    }
     return std::make_unique<PosixUdpSocket>(fd);
   }
 
