@@ -1,1 +1,8 @@
-int main() { return 0; }
+// DERiredi: the anti-cheat companion of one game server. Runs until "quit"
+// on the console or a control signal; every end of the process has exit
+// status 0.
+
+#include "core/entry.h"
+#include "platform/process.h"
+
+int main() { deriredi::EndProcess(deriredi::RunService(*deriredi::DefaultEnv())); }

@@ -47,6 +47,9 @@ class ClientService {
 
  private:
   struct Shared;
+  static void AcceptConnections(std::shared_ptr<Shared> shared);
+  static void ServeConnection(std::shared_ptr<Shared> shared, std::unique_ptr<TcpConnection> connection);
+
   Env& env_;
   std::shared_ptr<Shared> shared_;
 };

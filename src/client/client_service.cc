@@ -1,0 +1,140 @@
+#include "client/client_service.h"
+
+#include <exception>
+#include <mutex>
+#include <set>
+#include <thread>
+
+namespace deriredi {
+
+// What the accepting thread and the connection threads share with the
+// service; each of them holds it, so it lives as long as the last of them.
+struct ClientService::Shared {
+  Shared(Env& env_in, Handler handler_in, ErrorHandler on_error_in)
+      : env(env_in), handler(std::move(handler_in)), on_error(std::move(on_error_in)) {}
+
+  // Set at construction, read-only afterwards.
+  Env& env;
+  const Handler handler;
+  const ErrorHandler on_error;
+
+  // mutex guards the members below it.
+  std::mutex mutex;
+  std::unique_ptr<TcpListener> listener;
+  std::thread accept_thread;
+  std::set<TcpConnection*> open_connections;
+  int running_threads = 0;
+  bool stopping = false;
+};
+
+ClientService::ClientService(Env& env, Handler handler, ErrorHandler on_error)
+    : env_(env), shared_(std::make_shared<Shared>(env, std::move(handler), std::move(on_error))) {}
+
+ClientService::~ClientService() {
+  std::string ignored;
+  Stop(&ignored);
+}
+
+bool ClientService::Open(uint16_t port, std::string* error) {
+  std::unique_ptr<TcpListener> listener = env_.ListenTcp(port, kBacklog, error);
+  if (!listener) return false;
+  std::lock_guard<std::mutex> guard(shared_->mutex);
+  shared_->listener = std::move(listener);
+  shared_->stopping = false;
+  try {
+    shared_->accept_thread = std::thread(AcceptConnections, shared_);
+  } catch (const std::exception& failure) {
+    *error = failure.what();
+    shared_->listener.reset();
+    return false;
+  }
+  return true;
+}
+
+bool ClientService::IsOpen() const {
+  std::lock_guard<std::mutex> guard(shared_->mutex);
+  return shared_->listener != nullptr && !shared_->stopping;
+}
+
+bool ClientService::Stop(std::string* error) {
+  std::thread accept_thread;
+  {
+    std::lock_guard<std::mutex> guard(shared_->mutex);
+    if (!shared_->listener || shared_->stopping) return true;
+    shared_->stopping = true;
+    shared_->listener->Close();
+    accept_thread = std::move(shared_->accept_thread);
+  }
+  if (accept_thread.joinable()) accept_thread.join();
+  {
+    // Wakes every connection thread blocked in a read.
+    std::lock_guard<std::mutex> guard(shared_->mutex);
+    for (TcpConnection* connection : shared_->open_connections) connection->Shutdown();
+  }
+  for (int waited = 0;; waited += kStopPollMs) {
+    {
+      std::lock_guard<std::mutex> guard(shared_->mutex);
+      if (shared_->running_threads == 0) {
+        shared_->listener.reset();
+        return true;
+      }
+    }
+    if (waited >= kStopWaitMs) break;
+    env_.SleepMs(kStopPollMs);
+  }
+  *error = "Terminate Thread Timeout";
+  return false;
+}
+
+void ClientService::AcceptConnections(std::shared_ptr<Shared> shared) {
+  TcpListener* listener;
+  {
+    std::lock_guard<std::mutex> guard(shared->mutex);
+    listener = shared->listener.get();
+  }
+  for (;;) {
+    std::string error;
+    std::unique_ptr<TcpConnection> connection = listener->Accept(&error);
+    if (!connection) {
+      {
+        std::lock_guard<std::mutex> guard(shared->mutex);
+        if (shared->stopping) return;
+      }
+      // Out of descriptors or a similar passing shortage: try again soon
+      // rather than spin.
+      shared->env.SleepMs(kStopPollMs);
+      continue;
+    }
+    std::lock_guard<std::mutex> guard(shared->mutex);
+    if (shared->stopping) return;
+    // Counted before the thread starts, so that Stop waits for it.
+    TcpConnection* raw = connection.get();
+    shared->open_connections.insert(raw);
+    ++shared->running_threads;
+    try {
+      std::thread(ServeConnection, shared, std::move(connection)).detach();
+    } catch (const std::exception&) {
+      // No thread to serve it: the connection has been closed with it.
+      shared->open_connections.erase(raw);
+      --shared->running_threads;
+    }
+  }
+}
+
+void ClientService::ServeConnection(std::shared_ptr<Shared> shared, std::unique_ptr<TcpConnection> connection) {
+  // A failure that escapes the handler ends only this connection.
+  try {
+    shared->handler(*connection);
+  } catch (const std::exception& failure) {
+    shared->on_error(connection->PeerAddress(), failure.what());
+  } catch (...) {
+    shared->on_error(connection->PeerAddress(), "unknown failure");
+  }
+  std::string ignored;
+  connection->Close(&ignored);
+  std::lock_guard<std::mutex> guard(shared->mutex);
+  shared->open_connections.erase(connection.get());
+  --shared->running_threads;
+}
+
+}  // namespace deriredi

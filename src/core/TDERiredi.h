@@ -1,0 +1,58 @@
+// TDERiredi: the one server object. Its constructor is the service's
+// start-up, its destructor the shutdown.
+//
+// Start-up runs on the main thread before any other thread of the service
+// exists: it greets, computes the program's own checksum, reads the
+// configuration, chooses the address announced to clients, echoes the
+// settings, refuses a configuration it cannot run with, and opens the
+// client service. A fatal condition prints its "FATAL ERROR: " line and
+// throws StartupAborted; the caller then ends the process with status 0.
+//
+// Shutdown (the destructor) says so, stops the poller, clears sv_contact on
+// the game server, stops the client service and closes the blacklist client.
+// It runs once, from ShutdownOnce (entry.h). Threads that outlive it share
+// the ServerCore and so never touch released memory.
+
+#pragma once
+
+#include <exception>
+#include <memory>
+
+#include "client/client_service.h"
+#include "core/server_core.h"
+#include "platform/env.h"
+#include "rcon/update_thread.h"
+
+namespace deriredi {
+
+// Thrown by the constructor after it has printed a fatal start-up line.
+class StartupAborted : public std::exception {
+ public:
+  const char* what() const noexcept override { return "start-up aborted"; }
+};
+
+class TDERiredi {
+ public:
+  explicit TDERiredi(Env& env);
+  ~TDERiredi();
+  TDERiredi(const TDERiredi&) = delete;
+  TDERiredi& operator=(const TDERiredi&) = delete;
+
+  const std::shared_ptr<ServerCore>& core() const { return core_; }
+  // The poller that shutdown stops before the endpoints go.
+  void AttachPoller(TThreadUpdateList* poller) { poller_ = poller; }
+
+ private:
+  [[noreturn]] void Fatal(const std::string& line);
+  uint32_t OwnExecutableCrc();
+  std::string ChooseAnnouncedAddress(const Settings& settings);
+  void EchoSettings(const Settings& settings);
+  void OpenClientService(const Settings& settings);
+
+  Env& env_;
+  std::shared_ptr<ServerCore> core_;
+  std::unique_ptr<ClientService> service_;
+  TThreadUpdateList* poller_ = nullptr;
+};
+
+}  // namespace deriredi

@@ -1,0 +1,77 @@
+#include "core/entry.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <string>
+
+#include "core/text.h"
+#include "platform/process.h"
+#include "rcon/update_thread.h"
+
+namespace deriredi {
+
+std::atomic<TDERiredi*> ServerObject{nullptr};
+
+namespace {
+
+// shutdown_mutex is held for a whole shutdown; shutdown_done tells a
+// console that has no more input that the service has been shut down.
+std::mutex shutdown_mutex;
+std::condition_variable shutdown_done;
+bool shutdown_finished = false;
+
+}  // namespace
+
+void ShutdownOnce() {
+  std::lock_guard<std::mutex> guard(shutdown_mutex);
+  TDERiredi* server = ServerObject.exchange(nullptr);
+  if (server == nullptr) return;
+  delete server;
+  shutdown_finished = true;
+  shutdown_done.notify_all();
+}
+
+void ConsoleLoop(Env& env) {
+  for (;;) {
+    std::string line;
+    switch (env.ReadLine(&line)) {
+      case Env::ReadResult::kLine:
+        if (ToLowerAscii(line) == "quit") return;
+        break;
+      case Env::ReadResult::kError:
+        return;
+      case Env::ReadResult::kEnd: {
+        // No more input can come (a service manager started us without a
+        // terminal): run on until a control event has shut the service down.
+        std::unique_lock<std::mutex> lock(shutdown_mutex);
+        shutdown_done.wait(lock, [] { return shutdown_finished; });
+        return;
+      }
+    }
+  }
+}
+
+int RunService(Env& env) {
+  if (!InstallControlHandler([](int) { ShutdownOnce(); })) {
+    env.WriteLine("FATAL ERROR: Cannot set console handler !");
+    return 0;
+  }
+  // Tokens and keys come from the system's unpredictable source, which
+  // needs no seeding.
+  static TThreadUpdateList poller;
+  TDERiredi* server = nullptr;
+  try {
+    server = new TDERiredi(env);
+  } catch (const StartupAborted&) {
+    return 0;
+  }
+  server->AttachPoller(&poller);
+  std::shared_ptr<ServerCore> core = server->core();
+  ServerObject.store(server);
+  poller.Resume(core);
+  ConsoleLoop(env);
+  ShutdownOnce();
+  return 0;
+}
+
+}  // namespace deriredi

@@ -1,0 +1,157 @@
+#include "client/client_service.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include "testutil/child_process.h"
+#include "testutil/fake_env.h"
+
+namespace deriredi {
+namespace {
+
+using testing::FakeEnv;
+using testing::FreeTcpPort;
+
+// Reads until the peer closes; true when it closed without sending.
+bool ClosedWithoutData(TcpConnection& connection) {
+  char buffer[16];
+  return connection.Read(buffer, sizeof buffer) == 0;
+}
+
+std::unique_ptr<TcpConnection> Connect(uint16_t port) {
+  std::string error;
+  std::unique_ptr<TcpConnection> connection = DefaultEnv()->ConnectTcp("127.0.0.1", port, &error);
+  EXPECT_TRUE(connection) << error;
+  return connection;
+}
+
+TEST(ClientServiceTest, EachConnectionRunsTheHandlerOnItsOwnThreadAndIsClosedAfter) {
+  std::mutex mutex;
+  std::vector<std::thread::id> handler_threads;
+  std::vector<std::string> peers;
+  ClientService service(
+      *DefaultEnv(),
+      [&](TcpConnection& connection) {
+        std::lock_guard<std::mutex> guard(mutex);
+        handler_threads.push_back(std::this_thread::get_id());
+        peers.push_back(connection.PeerAddress());
+      },
+      [](const std::string&, const std::string&) { FAIL() << "no error expected"; });
+  const uint16_t port = static_cast<uint16_t>(FreeTcpPort());
+  std::string error;
+  ASSERT_TRUE(service.Open(port, &error)) << error;
+  EXPECT_TRUE(service.IsOpen());
+
+  auto first = Connect(port);
+  auto second = Connect(port);
+  EXPECT_TRUE(ClosedWithoutData(*first));
+  EXPECT_TRUE(ClosedWithoutData(*second));
+  ASSERT_TRUE(service.Stop(&error)) << error;
+  EXPECT_FALSE(service.IsOpen());
+
+  ASSERT_EQ(handler_threads.size(), 2u);
+  EXPECT_NE(handler_threads[0], handler_threads[1]);
+  EXPECT_NE(handler_threads[0], std::this_thread::get_id());
+  EXPECT_EQ(peers, (std::vector<std::string>{"127.0.0.1", "127.0.0.1"}));
+}
+
+TEST(ClientServiceTest, AFailureInTheHandlerEndsOnlyThatConnection) {
+  std::promise<std::pair<std::string, std::string>> reported;
+  std::atomic<int> calls{0};
+  ClientService service(
+      *DefaultEnv(),
+      [&](TcpConnection& connection) {
+        if (calls++ == 0) throw std::runtime_error("broken conversation");
+        connection.Write("still serving");
+      },
+      [&](const std::string& peer, const std::string& message) { reported.set_value({peer, message}); });
+  const uint16_t port = static_cast<uint16_t>(FreeTcpPort());
+  std::string error;
+  ASSERT_TRUE(service.Open(port, &error)) << error;
+
+  auto failing = Connect(port);
+  EXPECT_TRUE(ClosedWithoutData(*failing));
+  const auto [peer, message] = reported.get_future().get();
+  EXPECT_EQ(peer, "127.0.0.1");
+  EXPECT_EQ(message, "broken conversation");
+
+  auto next = Connect(port);
+  char buffer[32] = {};
+  EXPECT_EQ(next->Read(buffer, sizeof buffer), 13);
+  EXPECT_STREQ(buffer, "still serving");
+}
+
+TEST(ClientServiceTest, APortInUseCannotBeOpened) {
+  const uint16_t port = static_cast<uint16_t>(FreeTcpPort());
+  std::string error;
+  auto holder = DefaultEnv()->ListenTcp(port, 1, &error);
+  ASSERT_TRUE(holder) << error;
+  ClientService service(*DefaultEnv(), [](TcpConnection&) {}, [](const std::string&, const std::string&) {});
+  EXPECT_FALSE(service.Open(port, &error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_FALSE(service.IsOpen());
+  EXPECT_TRUE(service.Stop(&error));  // never opened: nothing to stop
+}
+
+TEST(ClientServiceTest, StopWakesHandlersBlockedInARead) {
+  std::atomic<int> blocked{0};
+  ClientService service(
+      *DefaultEnv(),
+      [&](TcpConnection& connection) {
+        ++blocked;
+        char buffer[8];
+        while (connection.Read(buffer, sizeof buffer) > 0) {
+        }
+      },
+      [](const std::string&, const std::string&) {});
+  const uint16_t port = static_cast<uint16_t>(FreeTcpPort());
+  std::string error;
+  ASSERT_TRUE(service.Open(port, &error)) << error;
+  auto a = Connect(port);
+  auto b = Connect(port);
+  while (blocked < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(service.Stop(&error)) << error;
+  // The listener is gone too.
+  EXPECT_FALSE(DefaultEnv()->ConnectTcp("127.0.0.1", port, &error));
+}
+
+TEST(ClientServiceTest, AHandlerThatDoesNotEndMakesStopFailAfterItsWait) {
+  FakeEnv env;  // the 5000 ms wait passes in fake time
+  std::mutex gate;
+  std::unique_lock<std::mutex> closed_gate(gate);
+  std::atomic<bool> entered{false};
+  std::atomic<bool> finished{false};
+  auto service = std::make_unique<ClientService>(
+      env,
+      [&](TcpConnection&) {
+        entered = true;
+        std::lock_guard<std::mutex> wait_for_gate(gate);  // ignores the shutdown of its connection
+        finished = true;
+      },
+      [](const std::string&, const std::string&) {});
+  const uint16_t port = static_cast<uint16_t>(FreeTcpPort());
+  std::string error;
+  ASSERT_TRUE(service->Open(port, &error)) << error;
+  auto client = Connect(port);
+  while (!entered) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+  EXPECT_FALSE(service->Stop(&error));
+  EXPECT_EQ(error, "Terminate Thread Timeout");
+  EXPECT_EQ(env.SleptMs(), 5000);
+  // The service object may go while the thread still runs; the thread
+  // finishes later without touching freed memory.
+  service.reset();
+  closed_gate.unlock();
+  while (!finished) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
+}  // namespace
+}  // namespace deriredi
