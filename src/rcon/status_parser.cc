@@ -185,19 +185,22 @@ void MergeRecord(ServerCore& core, const tTemp& record, const std::string& key, 
   SendSetupCommands(core, record.UserId, token);
 }
 
+bool IsListed(const tPlayer& entry, const std::vector<std::string>& kept_keys) {
+  // A blanked entry's key "-" matches no kept player (whose address is never
+  // empty), so it needs no search.
+  if (entry.Address.empty() && entry.UniqueId.empty()) return false;
+  for (const std::string& key : kept_keys) {
+    if (KeyMatches(entry, key)) return true;
+  }
+  return false;
+}
+
 // Blanks the entries of players this reply no longer lists. Numbers, time
 // and flags keep their values; the entry stays in place.
 void BlankDepartures(PlayerState& players, const std::vector<std::string>& kept_keys) {
   std::lock_guard<std::recursive_mutex> guard(players.PlayerTableLock);
   for (tPlayer& entry : players.PlayerTable) {
-    bool listed = false;
-    for (const std::string& key : kept_keys) {
-      if (KeyMatches(entry, key)) {
-        listed = true;
-        break;
-      }
-    }
-    if (listed) continue;
+    if (IsListed(entry, kept_keys)) continue;
     entry.Address.clear();
     entry.UniqueId.clear();
     entry.UserId.clear();
