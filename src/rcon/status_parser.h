@@ -31,7 +31,9 @@ struct tTemp {
 tTemp CutPlayerLine(std::string_view line, bool* frags_parsed);
 
 // Whether a cut record is watched: it has an address, a WON ID other than
-// "0", and its WON ID (between slashes) is not in the blind list.
+// "0", and its WON ID (between slashes) is not in the blind list. A record
+// whose user id or WON ID holds a double quote, a semicolon or a control
+// byte is not watched either: those ids go into RCON commands.
 bool KeepPlayer(const tTemp& record, const std::string& blind_list);
 
 // The commands sent to a newly seen player, in order.
