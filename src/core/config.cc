@@ -72,7 +72,6 @@ constexpr CredentialField kEmailField{"-e->", "<-e-"};
 constexpr CredentialField kNetworkIdField{"-i->", "<-i-"};
 constexpr CredentialField kPasswordField{"-t->", "<-t-"};
 constexpr CredentialField kKeyNumberField{"-k->", "<-k-"};
-constexpr CredentialField kCredentialFields[] = {kEmailField, kNetworkIdField, kPasswordField, kKeyNumberField};
 
 // The text between the first opening and the first closing marker, both
 // searched from the start; empty when the closing marker comes first.
@@ -84,13 +83,6 @@ void ExtractField(std::string_view text, const CredentialField& field, std::stri
   if (open == std::string_view::npos || close == std::string_view::npos) return;
   const size_t begin = open + opening.size();
   *value = close > begin ? std::string(text.substr(begin, close - begin)) : std::string();
-}
-
-bool ContainsAnyMarker(std::string_view value) {
-  for (const CredentialField& field : kCredentialFields) {
-    if (Contains(value, field.opening) || Contains(value, field.closing)) return true;
-  }
-  return false;
 }
 
 }  // namespace
@@ -147,17 +139,23 @@ std::string ComposeCredentialsText(const std::string& email, const std::string& 
 
 std::string CredentialsProblem(const std::string& email, const std::string& network_id,
                                const std::string& password, const std::string& key_number) {
-  const std::pair<const char*, const std::string*> values[] = {
-      {"the e-mail address", &email}, {"the network id", &network_id}, {"the password", &password},
-      {"the key number", &key_number}};
-  for (const auto& [name, value] : values) {
-    if (ContainsAnyMarker(*value)) return std::string(name) + " contains a field marker such as \"-e->\" or \"<-e-\"";
-  }
   int32_t number = 0;
   if (!ParseInteger32(key_number, &number)) return "the key number \"" + key_number + "\" is not a 32-bit integer";
-  if (number == 0 && !network_id.empty()) return "a network id is ignored unless the key number is not 0";
+  if (number == 0 && !network_id.empty()) return "the network id is ignored while the key number is 0";
   const std::string text = ComposeCredentialsText(email, network_id, password, key_number);
   if (text.size() > kMaxKeyFileSize) return "the key file would be longer than 65535 bytes";
+
+  // Read the text back the way the service does: a value holding a field
+  // marker would come back cut short or move another field.
+  Settings back;
+  ReadCredentials(text, &back);
+  const std::pair<const char*, bool> fields[] = {{"the e-mail address", back.AccountEmail == email},
+                                                 {"the network id", back.NetworkId == network_id},
+                                                 {"the password", back.AccountPassword == password},
+                                                 {"the key number", back.KeyNumber == number}};
+  for (const auto& [name, same] : fields) {
+    if (!same) return std::string(name) + " would not read back as given: it holds a field marker such as \"<-e-\"";
+  }
   return "";
 }
 

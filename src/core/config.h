@@ -45,9 +45,9 @@ std::string ComposeCredentialsText(const std::string& email, const std::string& 
                                    const std::string& password, const std::string& key_number);
 
 // Why a key file composed from these credentials would not read back as
-// given (a value holding a field marker, a key number that does not parse,
-// a network id that a key number of 0 discards, a text too long to be
-// read); empty when it would.
+// given (a key number that does not parse, a network id that a key number
+// of 0 discards, a text too long to be read, a value holding a field
+// marker); empty when it reads back exactly.
 std::string CredentialsProblem(const std::string& email, const std::string& network_id,
                                const std::string& password, const std::string& key_number);
 
