@@ -51,6 +51,9 @@ class KeyfileToolTest : public ::testing::Test {
     result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     result.out = ReadTextFile(io_.File("stdout"));
     result.err = ReadTextFile(io_.File("stderr"));
+    // Under a sanitizer build a fault in the tool would otherwise pass as
+    // one of the expected refusals.
+    EXPECT_EQ(result.err.find("Sanitizer"), std::string::npos) << result.err;
     return result;
   }
 
