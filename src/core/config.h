@@ -44,6 +44,13 @@ std::string ScrambleKeyFile(std::string_view text);
 std::string ComposeCredentialsText(const std::string& email, const std::string& network_id,
                                    const std::string& password, const std::string& key_number);
 
+// Why a key file composed from these credentials would not read back as
+// given (a key number that does not parse, a network id that a key number
+// of 0 discards, a text too long to be read, a value holding a field
+// marker); empty when it reads back exactly.
+std::string CredentialsProblem(const std::string& email, const std::string& network_id,
+                               const std::string& password, const std::string& key_number);
+
 // Reads both files from the working directory into a fresh Settings.
 // Prints "Key file valid." on the console when the key file carries its
 // marker, and forces ChAction to 0 when no blacklist password is known.

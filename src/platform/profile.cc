@@ -24,6 +24,10 @@ std::string Lower(std::string_view text) {
 
 Profile Profile::Parse(std::string_view text) {
   Profile profile;
+  // Editors that save as UTF-8 may put a byte-order mark first; left in
+  // place it would hide the first section header and every key below it.
+  constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
+  if (text.starts_with(kUtf8ByteOrderMark)) text.remove_prefix(kUtf8ByteOrderMark.size());
   std::string section;
   bool in_section = false;
   std::set<std::string> seen_sections;

@@ -8,7 +8,8 @@
 //    surrounding blanks (spaces and tabs) removed and then one pair of
 //    enclosing double quotes removed;
 //  - a value longer than 2047 characters is cut to 2047;
-//  - a key present with an empty value differs from an absent key.
+//  - a key present with an empty value differs from an absent key;
+//  - a UTF-8 byte-order mark at the start of the text is skipped.
 //
 // Pure; the caller reads the file.
 
