@@ -10,6 +10,9 @@
 
 namespace deriredi {
 
+// The blacklist service asked when the configuration names no other.
+inline constexpr const char kDefaultBlacklistUrl[] = "http://blacklist.deriredi.net:1040/dbrequest.php";
+
 struct Settings {
   // [Network]
   std::string HLHost = "localhost";
@@ -26,7 +29,7 @@ struct Settings {
   // [Blacklist]
   int32_t ChAction = 5;
   std::string WhiteList;
-  std::string BlacklistUrl;  // default: kDefaultBlacklistUrl
+  std::string BlacklistUrl = kDefaultBlacklistUrl;
   // [Internal]
   std::string QVExecCMD = "hlg_clexec";
   int32_t ImgProbability = 5;
@@ -40,9 +43,6 @@ struct Settings {
   std::string AccountPassword;
   int32_t KeyNumber = 0;
 };
-
-// The blacklist service asked when the configuration names no other.
-inline constexpr const char kDefaultBlacklistUrl[] = "http://blacklist.deriredi.net:1040/dbrequest.php";
 
 // The build identifier placed in the advertisement, the screenshot names
 // and the trailer.
