@@ -23,7 +23,7 @@ using namespace std::string_literals;
 using ::deriredi::testing::FakeEnv;
 
 const std::string kFF = "\xFF\xFF\xFF\xFF"s;
-constexpr uint32_t kServerAddress = 0x0A000005;  // 10.0.0.5, never contacted: the socket is scripted
+constexpr uint32_t kServerAddress = 0x7F000005;  // 127.0.0.5; the socket is scripted, nothing goes out
 constexpr uint16_t kServerPort = 27015;
 const Ipv4Endpoint kServer{kServerAddress, kServerPort};
 

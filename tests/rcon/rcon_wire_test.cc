@@ -61,9 +61,7 @@ const JoinCase kJoinCases[] = {
     {"TwoSinglesJoinInArrivalOrder", {Single("one\n"), Single("two\n")}, "one\ntwo\n"},
     {"FragmentsInOrder", {Fragment(7, 0, 2, "first "), Fragment(7, 1, 2, "second\n")}, "first second\n"},
     {"FragmentsArriveSecondFirst", {Fragment(7, 1, 2, "second\n"), Fragment(7, 0, 2, "first ")}, "first second\n"},
-    {"ThreeFragmentsOutOfOrder",
-     {Fragment(7, 2, 3, "c\n"), Fragment(7, 0, 3, "a"), Fragment(7, 1, 3, "b")},
-     "abc\n"},
+    {"ThreeFragmentsOutOfOrder", {Fragment(7, 2, 3, "c\n"), Fragment(7, 0, 3, "a"), Fragment(7, 1, 3, "b")}, "abc\n"},
     {"FourFragmentsReversed",
      {Fragment(9, 3, 4, "d\n"), Fragment(9, 2, 4, "c"), Fragment(9, 1, 4, "b"), Fragment(9, 0, 4, "a")},
      "abcd\n"},
@@ -77,9 +75,7 @@ const JoinCase kJoinCases[] = {
     {"MissingMiddleFragmentDropsTheWholeReply",
      {Fragment(7, 0, 3, "a"), Fragment(7, 2, 3, "c\n"), Single("kept\n")},
      "kept\n"},
-    {"DuplicateFragmentJoinedOnce",
-     {Fragment(7, 0, 2, "a"), Fragment(7, 0, 2, "a"), Fragment(7, 1, 2, "b\n")},
-     "ab\n"},
+    {"DuplicateFragmentJoinedOnce", {Fragment(7, 0, 2, "a"), Fragment(7, 0, 2, "a"), Fragment(7, 1, 2, "b\n")}, "ab\n"},
     {"LateDuplicateAfterCompletionAddsNothing",
      {Fragment(7, 0, 2, "a"), Fragment(7, 1, 2, "b\n"), Fragment(7, 1, 2, "b\n")},
      "ab\n"},
@@ -108,9 +104,7 @@ const JoinCase kJoinCases[] = {
      {SplitHeader(7, 0x11) + kFF + "la", SplitHeader(7, 0x11) + "b\n", SplitHeader(7, 0x11) + "c\n"},
      "ab\n"},
     {"UnreadablePacketNumberWithoutPartner", {SplitHeader(7, 0xF0) + "alone\n", Single("kept\n")}, "kept\n"},
-    {"NumberedFragmentIsNoPartnerForUnreadableOne",
-     {SplitHeader(7, 0x00) + kFF + "la", Fragment(7, 1, 2, "b\n")},
-     ""},
+    {"NumberedFragmentIsNoPartnerForUnreadableOne", {SplitHeader(7, 0x00) + kFF + "la", Fragment(7, 1, 2, "b\n")}, ""},
     // Truncated and garbage datagrams.
     {"EmptyDatagram", {""s, Single("kept\n")}, "kept\n"},
     {"MarkerWithoutTypeByte", {kFF, Single("kept\n")}, "kept\n"},
@@ -120,9 +114,7 @@ const JoinCase kJoinCases[] = {
     {"HeaderOnlyFragments", {SplitHeader(7, 0x02), SplitHeader(7, 0x12)}, ""},
     // Oversized text is capped per datagram.
     {"OversizedSingleCapped", {Single(kLong)}, kCapped},
-    {"OversizedFragmentsCappedEach",
-     {Fragment(7, 1, 2, kLong), Fragment(7, 0, 2, kLong)},
-     kCapped + kCapped},
+    {"OversizedFragmentsCappedEach", {Fragment(7, 1, 2, kLong), Fragment(7, 0, 2, kLong)}, kCapped + kCapped},
 };
 
 TEST(RconWireTest, JoinsReplyDatagrams) {
@@ -142,8 +134,8 @@ TEST(RconWireTest, GarbageNeverYieldsMoreThanItsCappedText) {
     state ^= state << 5;
     return state;
   };
-  const std::string prefixes[] = {"", kFF, SplitHeader(1, 0x02), SplitHeader(1, 0x12), SplitHeader(2, 0x00),
-                                  "\xFE\xFF\xFF\xFF\x01\x00"s};
+  const std::string prefixes[] = {
+      "", kFF, SplitHeader(1, 0x02), SplitHeader(1, 0x12), SplitHeader(2, 0x00), "\xFE\xFF\xFF\xFF\x01\x00"s};
   for (int round = 0; round < 500; ++round) {
     std::vector<std::string> datagrams(next() % 8);
     for (std::string& datagram : datagrams) {
