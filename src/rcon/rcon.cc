@@ -1,0 +1,120 @@
+#include "rcon/rcon.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <optional>
+
+#include "rcon/rcon_wire.h"
+
+namespace deriredi {
+
+// The queue mutex is held across the whole flush, so the commands queued by
+// two connections go out one flush after the other, never mixed. Each send
+// takes ChallengeLock briefly inside it: the queue mutex comes first.
+void RconLink::AppendPendingCommand(const std::string& command) {
+  std::lock_guard<std::mutex> guard(pending_mutex_);
+  PendingCommands_.push_back(command);
+}
+
+void RconLink::FlushPendingCommands() {
+  std::lock_guard<std::mutex> guard(pending_mutex_);
+  for (const std::string& command : PendingCommands_) SendRconCommand(command);
+  PendingCommands_.clear();
+}
+
+struct RconClient::Impl {
+  Impl(Env& env_in, std::string password_in, ChallengeState& challenge_in)
+      : env(env_in), password(std::move(password_in)), challenge(challenge_in), socket(env_in.NewUdpSocket()) {}
+
+  // Resolves the destination and sends one datagram. The server's endpoint
+  // when the datagram went out, nothing on any failure.
+  std::optional<Ipv4Endpoint> Send(std::string_view datagram);
+  // Receives the reply datagrams that come from server, until the first
+  // time-out, a receive error, Close or one of the collection's bounds.
+  std::vector<std::string> Collect(const Ipv4Endpoint& server);
+
+  // Set at construction, read-only afterwards.
+  Env& env;
+  const std::string password;
+  ChallengeState& challenge;
+  // Shared by every thread without a lock: senders only send, and only the
+  // poller receives. nullptr when the system gave no socket: then nothing
+  // is ever sent.
+  const std::unique_ptr<UdpSocket> socket;
+  std::atomic<bool> closed{false};
+
+  // destination_mutex guards the members below it.
+  std::mutex destination_mutex;
+  std::string host;
+  int32_t port = 0;
+};
+
+std::optional<Ipv4Endpoint> RconClient::Impl::Send(std::string_view datagram) {
+  std::string to_host;
+  int32_t to_port = 0;
+  {
+    std::lock_guard<std::mutex> guard(destination_mutex);
+    to_host = host;
+    to_port = port;
+  }
+  // A port outside 1..65535 names no server; it is not wrapped around.
+  if (socket == nullptr || to_host.empty() || to_port < 1 || to_port > 65535) return std::nullopt;
+  // Resolved for every datagram, so a server that moves is followed.
+  Ipv4Endpoint server{0, static_cast<uint16_t>(to_port)};
+  if (!env.ResolveIPv4(to_host, &server.address)) return std::nullopt;
+  if (!socket->SendTo(server, datagram)) return std::nullopt;
+  return server;
+}
+
+std::vector<std::string> RconClient::Impl::Collect(const Ipv4Endpoint& server) {
+  std::vector<std::string> datagrams;
+  DateTime start = env.Now();
+  // Both bounds only matter when something keeps sending: the game server's
+  // replies are a handful of datagrams well inside them.
+  while (datagrams.size() < static_cast<size_t>(kMaxCollectDatagrams) && !closed) {
+    const DateTime now = env.Now();
+    if (now < start) start = now;  // the local clock was set back
+    const double elapsed_ms = (now - start) * kSecondsPerDay * 1000.0;
+    const long wait_ms = std::min<long>(kReceiveTimeoutMs, std::lround(kMaxCollectMs - elapsed_ms));
+    if (wait_ms <= 0) break;
+    std::string data;
+    Ipv4Endpoint from;
+    if (socket->Receive(static_cast<int>(wait_ms), &data, &from) != UdpSocket::Receipt::kDatagram) break;
+    // Anyone can send to our port; only the server's own datagrams count.
+    if (from == server) datagrams.push_back(std::move(data));
+  }
+  return datagrams;
+}
+
+RconClient::RconClient(Env& env, std::string password, ChallengeState& challenge)
+    : impl_(std::make_unique<Impl>(env, std::move(password), challenge)) {}
+
+RconClient::~RconClient() = default;
+
+void RconClient::SetDestination(const std::string& host, int32_t port) {
+  std::lock_guard<std::mutex> guard(impl_->destination_mutex);
+  impl_->host = host;
+  impl_->port = port;
+}
+
+void RconClient::RconQuery(const std::string& request, std::vector<std::string>& ReplyLines) {
+  ReplyLines.clear();
+  if (impl_->closed) return;
+  const std::optional<Ipv4Endpoint> server = impl_->Send(BuildQueryDatagram(request));
+  if (!server) return;
+  ReplyLines = SplitReplyLines(JoinReplyDatagrams(impl_->Collect(*server)));
+}
+
+void RconClient::SendRconCommand(const std::string& command) {
+  if (impl_->closed) return;
+  // Copied under ChallengeLock, which is not held while sending or pausing.
+  const std::string challenge = impl_->challenge.Challenge();
+  if (!challenge.empty()) impl_->Send(BuildCommandDatagram(challenge, impl_->password, command));
+  // Spaces the commands the server receives, whether one went out or not.
+  impl_->env.SleepMs(kCommandPauseMs);
+}
+
+void RconClient::Close() { impl_->closed = true; }
+
+}  // namespace deriredi
