@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -132,8 +133,36 @@ TEST(ShotChecksumTest, ShortAndOddSizesStayInsideTheData) {
 TEST(Crc32Test, CheckValues) {
   EXPECT_EQ(Crc32("123456789"), 0xCBF43926u);
   EXPECT_EQ(Crc32(""), 0u);
-  const std::string data = RandomBytes(1027, 8);
-  EXPECT_EQ(Crc32(data), BitwiseCrc32(data));
+  EXPECT_EQ(BitwiseCrc32("123456789"), 0xCBF43926u);
+}
+
+TEST(Crc32Test, AgreesWithZipCrcAtEveryKindOfLength) {
+  struct Row {
+    const char* name;
+    size_t size;
+  };
+  // Long data is checksummed in parallel parts that are joined afterwards;
+  // each row targets one place where the parts or the leftover could be
+  // cut wrongly.
+  const Row rows[] = {
+      {"ShortBelowParallelParts", 1027},
+      {"JustBelowParallelParts", 4095},
+      {"ExactlyParallelParts", 4096},
+      {"OneByteLeftOver", 4097},
+      {"LeftOverOfAWordPerPart", 4096 + 31},
+      {"OddSizeOfSeveralBlocks", 3 * 65536 + 5},
+      {"LargerThanOnePiece", (size_t{1} << 24) + 4097},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string data = RandomBytes(row.size, static_cast<uint32_t>(row.size));
+    const uint32_t zip = static_cast<uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+    EXPECT_EQ(Crc32(data), zip);
+    if (row.size < 100000) {
+      EXPECT_EQ(Crc32(data), BitwiseCrc32(data));
+    }
+  }
 }
 
 class FileCrc32Test : public ::testing::Test {
