@@ -183,7 +183,16 @@ void BM_ZlibCrc32(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.size()));
 }
 
+// The same bytes through Crc32 in memory: the difference to BM_FileCrc32
+// is what reading the file costs.
+void BM_Crc32(benchmark::State& state) {
+  const std::string& data = File().data();
+  for (auto _ : state) benchmark::DoNotOptimize(Crc32(data));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.size()));
+}
+
 BENCHMARK(BM_FileCrc32);
+BENCHMARK(BM_Crc32);
 BENCHMARK(BM_ZlibCrc32);
 
 // --- Ratios ---------------------------------------------------------------
