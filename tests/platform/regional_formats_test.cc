@@ -1,12 +1,11 @@
 #include "platform/regional_formats.h"
 
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <filesystem>
+#include <cstdlib>
 #include <optional>
 #include <string>
 
@@ -205,63 +204,51 @@ void PrintDefaultFormats() {
   std::_Exit(0);
 }
 
-class RealLocaleTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    if (std::system("command -v localedef >/dev/null 2>&1") != 0) GTEST_SKIP() << "localedef is not installed";
-    if (!std::filesystem::exists("/usr/share/i18n/locales/de_DE")) {
-      GTEST_SKIP() << "the locale sources are not installed";
-    }
-  }
-
-  testing::ScopedTempDir dir_;
+struct LocaleCase {
+  const char* name;  // the fault the row guards against
+  const char* all;   // LC_ALL ("" leaves the categories to LC_TIME and LC_NUMERIC)
+  const char* time;
+  const char* numeric;
+  const char* expected;  // a pattern for "<" + stamp + "|" + decimal separator + ">"
 };
 
-TEST_F(RealLocaleTest, GermanLocaleGivesDayFirstDateAndComma) {
-  ASSERT_TRUE(BuildLocale(dir_.path(), "de_DE"));
-  ScopedEnvironmentVariable locpath("LOCPATH", dir_.path());
-  ScopedEnvironmentVariable all("LC_ALL", "de_DE.UTF-8");
-  EXPECT_EXIT(PrintDefaultFormats(), ::testing::ExitedWithCode(0), "^<\\[31\\.12\\.2026 23:59:59\\] \\|,>$");
-}
+TEST(RealLocaleTest, DefaultEnvReadsTheUsersLocale) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  if (std::system("command -v localedef >/dev/null 2>&1") != 0) GTEST_SKIP() << "localedef is not installed";
+  // Each child re-runs this test up to its own check; it takes the locales
+  // that the parent built instead of building them again.
+  std::optional<testing::ScopedTempDir> dir;
+  std::string locales;
+  if (const char* built = getenv("DERIREDI_TEST_LOCALES")) {
+    locales = built;
+  } else {
+    dir.emplace();
+    locales = dir->path();
+    if (!BuildLocale(locales, "de_DE") || !BuildLocale(locales, "en_US")) {
+      GTEST_SKIP() << "localedef cannot build de_DE and en_US (are the locale sources installed?)";
+    }
+  }
+  ScopedEnvironmentVariable built("DERIREDI_TEST_LOCALES", locales);
 
-TEST_F(RealLocaleTest, UsLocaleGivesTwelveHourClock) {
-  ASSERT_TRUE(BuildLocale(dir_.path(), "en_US"));
-  ScopedEnvironmentVariable locpath("LOCPATH", dir_.path());
-  ScopedEnvironmentVariable all("LC_ALL", "en_US.UTF-8");
-  EXPECT_EXIT(PrintDefaultFormats(), ::testing::ExitedWithCode(0), "^<\\[12/31/2026 11:59:59 PM\\] \\|\\.>$");
-}
-
-TEST_F(RealLocaleTest, TimeAndNumbersFollowTheirOwnCategories) {
-  ASSERT_TRUE(BuildLocale(dir_.path(), "de_DE"));
-  ASSERT_TRUE(BuildLocale(dir_.path(), "en_US"));
-  ScopedEnvironmentVariable locpath("LOCPATH", dir_.path());
-  ScopedEnvironmentVariable all("LC_ALL", "");
+  const LocaleCase cases[] = {
+      {"CLocaleGivesTheClassicStamp", "C", "", "", "^<\\[12/31/26 23:59:59\\] \\|\\.>$"},
+      {"GermanGivesDayFirstDateAndComma", "de_DE.UTF-8", "", "", "^<\\[31\\.12\\.2026 23:59:59\\] \\|,>$"},
+      {"UsGivesTwelveHourClock", "en_US.UTF-8", "", "", "^<\\[12/31/2026 11:59:59 PM\\] \\|\\.>$"},
+      {"TimeAndNumbersFollowTheirOwnCategories", "", "en_US.UTF-8", "de_DE.UTF-8",
+       "^<\\[12/31/2026 11:59:59 PM\\] \\|,>$"},
+      {"MissingTimeLocaleKeepsTheNumbersLocale", "", "xx_XX.UTF-8", "de_DE.UTF-8",
+       "^<\\[12/31/26 23:59:59\\] \\|,>$"},
+      {"MissingLocaleFallsBackToTheCLocale", "xx_XX.UTF-8", "", "", "^<\\[12/31/26 23:59:59\\] \\|\\.>$"},
+  };
+  ScopedEnvironmentVariable locpath("LOCPATH", locales);
   ScopedEnvironmentVariable lang("LANG", "C");
-  ScopedEnvironmentVariable time("LC_TIME", "en_US.UTF-8");
-  ScopedEnvironmentVariable numeric("LC_NUMERIC", "de_DE.UTF-8");
-  EXPECT_EXIT(PrintDefaultFormats(), ::testing::ExitedWithCode(0), "^<\\[12/31/2026 11:59:59 PM\\] \\|,>$");
-}
-
-TEST_F(RealLocaleTest, MissingTimeLocaleKeepsTheNumbersLocale) {
-  ASSERT_TRUE(BuildLocale(dir_.path(), "de_DE"));
-  ScopedEnvironmentVariable locpath("LOCPATH", dir_.path());
-  ScopedEnvironmentVariable all("LC_ALL", "");
-  ScopedEnvironmentVariable lang("LANG", "C");
-  ScopedEnvironmentVariable time("LC_TIME", "xx_XX.UTF-8");
-  ScopedEnvironmentVariable numeric("LC_NUMERIC", "de_DE.UTF-8");
-  EXPECT_EXIT(PrintDefaultFormats(), ::testing::ExitedWithCode(0), "^<\\[12/31/26 23:59:59\\] \\|,>$");
-}
-
-TEST_F(RealLocaleTest, CLocaleGivesTheClassicStamp) {
-  ScopedEnvironmentVariable all("LC_ALL", "C");
-  EXPECT_EXIT(PrintDefaultFormats(), ::testing::ExitedWithCode(0), "^<\\[12/31/26 23:59:59\\] \\|\\.>$");
-}
-
-TEST_F(RealLocaleTest, MissingLocaleFallsBackToTheCLocale) {
-  ScopedEnvironmentVariable locpath("LOCPATH", dir_.path());
-  ScopedEnvironmentVariable all("LC_ALL", "xx_XX.UTF-8");
-  EXPECT_EXIT(PrintDefaultFormats(), ::testing::ExitedWithCode(0), "^<\\[12/31/26 23:59:59\\] \\|\\.>$");
+  for (const LocaleCase& row : cases) {
+    SCOPED_TRACE(row.name);
+    ScopedEnvironmentVariable all("LC_ALL", row.all);
+    ScopedEnvironmentVariable time("LC_TIME", row.time);
+    ScopedEnvironmentVariable numeric("LC_NUMERIC", row.numeric);
+    EXPECT_EXIT(PrintDefaultFormats(), ::testing::ExitedWithCode(0), row.expected);
+  }
 }
 
 }  // namespace
