@@ -441,12 +441,16 @@ class PosixEnv : public Env {
       ::freeifaddrs(list);
       if (!addresses->empty()) return true;
     }
-    // No interface of its own: what the host's name resolves to.
+    // No interface of its own: what the host's name resolves to. Many
+    // systems map their own name to a loopback address, which no client
+    // elsewhere could reach, so those are left out here too.
     char name[256] = {};
     if (::gethostname(name, sizeof name - 1) != 0) return false;
     std::vector<uint32_t> found;
     if (!ResolveAll(name, &found)) return false;
-    for (uint32_t address : found) addresses->push_back(FormatIpv4(address));
+    for (uint32_t address : found) {
+      if ((address >> 24) != 127) addresses->push_back(FormatIpv4(address));
+    }
     return true;
   }
 
