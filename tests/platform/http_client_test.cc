@@ -195,6 +195,19 @@ TEST(HttpClientTest, AnswersBecomeBodiesOrErrors) {
   }
 }
 
+TEST(HttpClientTest, AnswerTooLargeToHoldIsRefused) {
+  const size_t size = (16u << 20) + 1;
+  TinyHttpServer server(Always(
+      {"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(size) + "\r\n\r\n" + std::string(size, 'x'), true}));
+  ASSERT_TRUE(server.ok());
+  std::unique_ptr<HttpClient> client = NewHttpClient(kTimeoutMs);
+  std::string body;
+  std::string error;
+  EXPECT_FALSE(client->Get(server.Url("/dbrequest.php"), &body, &error));
+  EXPECT_THAT(error, HasSubstr("larger"));
+  EXPECT_EQ(body, "");
+}
+
 TEST(HttpClientTest, RedirectionIsNotFollowed) {
   TinyHttpServer server([](int index, const std::string&) {
     if (index == 0) return Reply{"HTTP/1.1 301 Moved\r\nLocation: /moved\r\nContent-Length: 0\r\n\r\n"};
