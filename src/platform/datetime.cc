@@ -8,7 +8,7 @@ namespace {
 constexpr int64_t kMsPerDay = 86400000;
 
 // Days since 1970-01-01 of a proleptic Gregorian date.
-int64_t DaysFromCivil(int64_t y, int m, int d) {
+constexpr int64_t DaysFromCivil(int64_t y, int m, int d) {
   y -= m <= 2;
   const int64_t era = (y >= 0 ? y : y - 399) / 400;
   const int64_t yoe = y - era * 400;
@@ -31,7 +31,9 @@ void CivilFromDays(int64_t z, int* year, int* month, int* day) {
   *day = d;
 }
 
-const int64_t kOriginDays = DaysFromCivil(1899, 12, 30);
+// A constant expression, so that date-times computed while other files'
+// statics are initialised already see the right origin.
+constexpr int64_t kOriginDays = DaysFromCivil(1899, 12, 30);
 
 }  // namespace
 

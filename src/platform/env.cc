@@ -36,6 +36,9 @@ bool ParseIpv4(std::string_view text, uint32_t* address) {
 }
 
 uint32_t Env::RandomBelow(uint32_t bound) {
+  // No draw is needed for a single value; a bound of 0 (a caller's mistake)
+  // also gives 0 rather than a division by zero.
+  if (bound <= 1) return 0;
   // Reject the top values that would make some results likelier.
   const uint32_t limit = UINT32_MAX - UINT32_MAX % bound;
   uint32_t value;

@@ -80,16 +80,30 @@ LocaleTimeInfo ReadLocaleInfo(locale_t locale) {
 }
 
 // The user's formats, as LC_ALL, LC_TIME, LC_NUMERIC and LANG name them.
-// A locale that is not installed falls back to the C locale's formats.
+// Each category is looked up on its own, so that a time locale that is not
+// installed does not also lose the decimal separator, nor the other way
+// round; a category whose locale is missing keeps the C locale's formats.
 RegionalFormats UserFormats() {
-  locale_t locale = newlocale(LC_TIME_MASK | LC_NUMERIC_MASK, "", static_cast<locale_t>(0));
-  if (locale == static_cast<locale_t>(0)) {
-    locale = newlocale(LC_TIME_MASK, "", static_cast<locale_t>(0));
+  LocaleTimeInfo info;
+  bool have_any = false;
+  if (locale_t time = newlocale(LC_TIME_MASK, "", static_cast<locale_t>(0)); time != static_cast<locale_t>(0)) {
+    info = ReadLocaleInfo(time);
+    freelocale(time);
+    have_any = true;
+  } else if (locale_t c = newlocale(LC_TIME_MASK, "C", static_cast<locale_t>(0)); c != static_cast<locale_t>(0)) {
+    info = ReadLocaleInfo(c);
+    freelocale(c);
   }
-  if (locale == static_cast<locale_t>(0)) return CLocaleFormats();
-  RegionalFormats formats = ParseRegionalFormats(ReadLocaleInfo(locale));
-  freelocale(locale);
-  return formats;
+  if (locale_t numeric = newlocale(LC_NUMERIC_MASK, "", static_cast<locale_t>(0));
+      numeric != static_cast<locale_t>(0)) {
+    info.decimal_point = nl_langinfo_l(RADIXCHAR, numeric);
+    freelocale(numeric);
+    have_any = true;
+  } else {
+    info.decimal_point = ".";
+  }
+  if (!have_any) return CLocaleFormats();
+  return ParseRegionalFormats(info);
 }
 
 // ---------------------------------------------------------------------------
@@ -427,12 +441,16 @@ class PosixEnv : public Env {
       ::freeifaddrs(list);
       if (!addresses->empty()) return true;
     }
-    // No interface of its own: what the host's name resolves to.
+    // No interface of its own: what the host's name resolves to. Many
+    // systems map their own name to a loopback address, which no client
+    // elsewhere could reach, so those are left out here too.
     char name[256] = {};
     if (::gethostname(name, sizeof name - 1) != 0) return false;
     std::vector<uint32_t> found;
     if (!ResolveAll(name, &found)) return false;
-    for (uint32_t address : found) addresses->push_back(FormatIpv4(address));
+    for (uint32_t address : found) {
+      if ((address >> 24) != 127) addresses->push_back(FormatIpv4(address));
+    }
     return true;
   }
 

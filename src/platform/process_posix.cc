@@ -35,7 +35,12 @@ bool InstallControlHandler(std::function<void(int event)> handler) {
       int event = 0;
       while (sigwait(&set, &event) != 0) {
       }
-      handler(event);
+      // Later control signals stay blocked and pending: the handler runs
+      // once, and the process ends with status 0 whatever it does.
+      try {
+        handler(event);
+      } catch (...) {
+      }
       EndProcess(0);
     }).detach();
   } catch (...) {

@@ -21,9 +21,19 @@ void AddField(std::vector<FormatToken>* tokens, Kind kind, bool pad) {
   tokens->push_back(FormatToken{kind, pad, {}});
 }
 
+// Drops one blank that stood before a conversion that is left out, so that
+// "%H:%M:%S %Z %p" does not come out with two blanks in a row.
+void DropBlankBefore(std::vector<FormatToken>* tokens) {
+  if (tokens->empty() || tokens->back().kind != Kind::kLiteral) return;
+  std::string& text = tokens->back().text;
+  if (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.pop_back();
+  if (text.empty()) tokens->pop_back();
+}
+
 // Turns a strftime-style format into tokens. Composite conversions (%D, %F,
 // %T, %R, %r, %x, %X) are expanded; conversions without a place in a date
-// or a time (time zones, week numbers, ...) are left out.
+// or a time (time zones, week numbers, ...) are left out. The C library
+// pads %e, %k and %l with a blank; a time stamp shows them without one.
 void Tokenize(std::string_view format, const LocaleTimeInfo& info, int depth,
               std::vector<FormatToken>* tokens, bool* lower_ampm) {
   if (depth > 3) return;  // a locale that refers to itself
@@ -32,20 +42,24 @@ void Tokenize(std::string_view format, const LocaleTimeInfo& info, int depth,
       AddLiteral(tokens, format.substr(i, 1));
       continue;
     }
-    bool pad = true;
+    // Flags: '-' and '_' ask for no zero, '0' for one; widths are ignored.
+    int flag_pad = -1;
     ++i;
     while (i < format.size() && (format[i] == '-' || format[i] == '_' || format[i] == '0' ||
                                  format[i] == '^' || format[i] == '#' || (format[i] >= '1' && format[i] <= '9'))) {
-      if (format[i] == '-' || format[i] == '_') pad = false;
+      if (format[i] == '-' || format[i] == '_') flag_pad = 0;
+      if (format[i] == '0' && flag_pad == -1) flag_pad = 1;
       ++i;
     }
     if (i < format.size() && (format[i] == 'E' || format[i] == 'O')) ++i;
     if (i >= format.size()) break;
+    const bool pad = flag_pad != 0;
+    const bool pad_blank_padded = flag_pad == 1;
     switch (format[i]) {
       case 'd': AddField(tokens, Kind::kDay, pad); break;
-      case 'e': AddField(tokens, Kind::kDay, false); break;
+      case 'e': AddField(tokens, Kind::kDay, pad_blank_padded); break;
       case 'm': AddField(tokens, Kind::kMonth, pad); break;
-      case 'y': AddField(tokens, Kind::kYear2, true); break;
+      case 'y': AddField(tokens, Kind::kYear2, pad); break;
       case 'Y': AddField(tokens, Kind::kYear4, true); break;
       case 'b':
       case 'h': AddField(tokens, Kind::kMonthAbbrev, true); break;
@@ -53,9 +67,9 @@ void Tokenize(std::string_view format, const LocaleTimeInfo& info, int depth,
       case 'a': AddField(tokens, Kind::kDayAbbrev, true); break;
       case 'A': AddField(tokens, Kind::kDayName, true); break;
       case 'H': AddField(tokens, Kind::kHour24, pad); break;
-      case 'k': AddField(tokens, Kind::kHour24, false); break;
+      case 'k': AddField(tokens, Kind::kHour24, pad_blank_padded); break;
       case 'I': AddField(tokens, Kind::kHour12, pad); break;
-      case 'l': AddField(tokens, Kind::kHour12, false); break;
+      case 'l': AddField(tokens, Kind::kHour12, pad_blank_padded); break;
       case 'M': AddField(tokens, Kind::kMinute, true); break;
       case 'S': AddField(tokens, Kind::kSecond, true); break;
       case 'P':
@@ -67,7 +81,10 @@ void Tokenize(std::string_view format, const LocaleTimeInfo& info, int depth,
       case 'T': Tokenize("%H:%M:%S", info, depth + 1, tokens, lower_ampm); break;
       case 'R': Tokenize("%H:%M", info, depth + 1, tokens, lower_ampm); break;
       case 'r': {
-        const std::string_view ampm = info.time_format_ampm.empty() ? "%I:%M:%S %p" : info.time_format_ampm;
+        // Both sides are views: a std::string on one side would make the
+        // result a temporary copy that is gone before it is read.
+        const std::string_view ampm = info.time_format_ampm.empty() ? std::string_view("%I:%M:%S %p")
+                                                                    : std::string_view(info.time_format_ampm);
         Tokenize(ampm, info, depth + 1, tokens, lower_ampm);
         break;
       }
@@ -75,7 +92,7 @@ void Tokenize(std::string_view format, const LocaleTimeInfo& info, int depth,
       case 'X': Tokenize(info.time_format, info, depth + 1, tokens, lower_ampm); break;
       case 't': AddLiteral(tokens, "\t"); break;
       case '%': AddLiteral(tokens, "%"); break;
-      default: break;  // %Z, %z, %n, %j, %U, ...: no place in a time stamp
+      default: DropBlankBefore(tokens); break;  // %Z, %z, %n, %j, %U, ...: no place in a time stamp
     }
   }
 }
@@ -108,9 +125,10 @@ bool HasKind(const std::vector<FormatToken>& tokens, Kind kind) {
 
 // The long time always shows hours, minutes and seconds. A locale whose
 // time format has no seconds gets them after the minutes, with the
-// separator that stands between its hours and minutes.
+// separator that stands between its hours and minutes; one without hours
+// or minutes gets the C locale's time.
 void EnsureHourMinuteSecond(std::vector<FormatToken>* tokens) {
-  if (!HasKind(*tokens, Kind::kHour24) && !HasKind(*tokens, Kind::kHour12)) {
+  if ((!HasKind(*tokens, Kind::kHour24) && !HasKind(*tokens, Kind::kHour12)) || !HasKind(*tokens, Kind::kMinute)) {
     tokens->clear();
     Tokenize("%H:%M:%S", LocaleTimeInfo{}, 0, tokens, nullptr);
     return;
@@ -133,9 +151,33 @@ void EnsureHourMinuteSecond(std::vector<FormatToken>* tokens) {
   }
 }
 
+// A 12-hour clock needs its markers: without them 11 in the morning and 11
+// at night would read the same. A locale that names none gets the 24-hour
+// clock instead, and the markers' places are dropped with one blank.
+void UseTwentyFourHoursWithoutMarkers(std::vector<FormatToken>* tokens) {
+  std::vector<FormatToken> kept;
+  for (FormatToken token : *tokens) {
+    if (token.kind == Kind::kAmPm) {
+      DropBlankBefore(&kept);
+      continue;
+    }
+    if (token.kind == Kind::kHour12) token.kind = Kind::kHour24;
+    if (token.kind == Kind::kLiteral) {
+      AddLiteral(&kept, token.text);  // joins the blanks around a dropped marker
+    } else {
+      kept.push_back(token);
+    }
+  }
+  *tokens = std::move(kept);
+}
+
 std::string Number(int value, bool pad, int width) {
   char text[16];
-  std::snprintf(text, sizeof text, pad ? "%0*d" : "%d", pad ? width : 0, value);
+  if (pad) {
+    std::snprintf(text, sizeof text, "%0*d", width, value);
+  } else {
+    std::snprintf(text, sizeof text, "%d", value);
+  }
   return text;
 }
 
@@ -153,7 +195,7 @@ std::string Format(const RegionalFormats& formats, const std::vector<FormatToken
       case Kind::kLiteral: out += token.text; break;
       case Kind::kDay: out += Number(t.day, token.pad, 2); break;
       case Kind::kMonth: out += Number(t.month, token.pad, 2); break;
-      case Kind::kYear2: out += Number(t.year % 100, true, 2); break;
+      case Kind::kYear2: out += Number(t.year % 100, token.pad, 2); break;
       case Kind::kYear4: out += Number(t.year, true, 4); break;
       case Kind::kMonthName: out += formats.month_names[(t.month + 11) % 12]; break;
       case Kind::kMonthAbbrev: out += formats.month_abbrevs[(t.month + 11) % 12]; break;
@@ -190,6 +232,7 @@ RegionalFormats ParseRegionalFormats(const LocaleTimeInfo& info) {
 
   lower_ampm = false;
   Tokenize(info.time_format, info, 0, &formats.long_time, &lower_ampm);
+  if (info.am.empty() && info.pm.empty()) UseTwentyFourHoursWithoutMarkers(&formats.long_time);
   TrimLiterals(&formats.long_time);
   EnsureHourMinuteSecond(&formats.long_time);
 

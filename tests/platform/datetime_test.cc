@@ -17,6 +17,15 @@ LocalTime Make(int y, int mo, int d, int h, int mi, int s, int ms = 0) {
   return t;
 }
 
+// Decoded while the program's statics are initialised, before main runs.
+const LocalTime kDecodedBeforeMain = DecodeDateTime(2.0);
+
+TEST(DateTimeTest, DecodingWorksWhileStaticsAreInitialised) {
+  EXPECT_EQ(kDecodedBeforeMain.year, 1900);
+  EXPECT_EQ(kDecodedBeforeMain.month, 1);
+  EXPECT_EQ(kDecodedBeforeMain.day, 1);
+}
+
 TEST(DateTimeTest, DayCountHasItsOriginOn30December1899) {
   EXPECT_EQ(EncodeDateTime(Make(1899, 12, 30, 0, 0, 0)), 0.0);
   EXPECT_EQ(EncodeDateTime(Make(1900, 1, 1, 0, 0, 0)), 2.0);

@@ -1,0 +1,241 @@
+// The HTTP client on libcurl: the one place of the program that uses it.
+//
+// One easy handle per client carries every request; it runs inside a multi
+// handle of its own, which keeps the connection open between requests
+// (unless the service answers "Connection: close") and which another thread
+// can wake: Close() sets a flag and wakes the waiting request, which then
+// gives up at once. The read time-out is kept here, not by libcurl's
+// low-speed check, so that it holds to the millisecond: a request fails
+// when no byte has arrived for timeout_ms since the request was sent or
+// since the last byte. The connection attempt has the same time-out.
+//
+// The request looks as the blacklist service has always received it: the
+// URL as it stands (backslashes turned into slashes, everything from "#" on
+// left out, nothing percent-encoded), no redirection followed, the headers
+// Host (with the port unless it is the scheme's own), Content-Type, Accept
+// and User-Agent, and the cookies the service has set.
+//
+// Thread safety: Get runs one request at a time (request_mutex_); Close may
+// be called from any thread, also while a request runs.
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <string>
+
+#include "platform/http_client.h"
+
+namespace deriredi {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// An answer larger than this is refused rather than held in memory: the
+// blacklist service answers with a line or two per player.
+constexpr size_t kMaxBodyBytes = 16u << 20;
+
+// libcurl's global set-up is not thread-safe; the first client does it,
+// under the protection of a function-local static, and it is never undone.
+bool CurlReady() {
+  static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  return ready;
+}
+
+// What one request collects while it runs.
+struct Transfer {
+  std::string* body = nullptr;
+  bool too_large = false;
+  Clock::time_point last_byte{};  // of the headers or the body
+};
+
+size_t OnBody(char* data, size_t size, size_t count, void* user) {
+  Transfer* transfer = static_cast<Transfer*>(user);
+  const size_t bytes = size * count;
+  transfer->last_byte = Clock::now();
+  if (transfer->body->size() + bytes > kMaxBodyBytes) {
+    transfer->too_large = true;
+    return 0;  // makes libcurl end the transfer with an error
+  }
+  transfer->body->append(data, bytes);
+  return bytes;
+}
+
+size_t OnHeader(char*, size_t size, size_t count, void* user) {
+  static_cast<Transfer*>(user)->last_byte = Clock::now();
+  return size * count;
+}
+
+class CurlHttpClient : public HttpClient {
+ public:
+  explicit CurlHttpClient(int timeout_ms) : timeout_ms_(timeout_ms > 0 ? timeout_ms : 1) {
+    if (!CurlReady()) return;
+    multi_ = curl_multi_init();
+    easy_ = curl_easy_init();
+    if (easy_ != nullptr) SetFixedOptions();
+  }
+
+  ~CurlHttpClient() override {
+    std::string ignored;
+    Close(&ignored);
+  }
+
+  bool Get(const std::string& url, std::string* body, std::string* error) override {
+    std::lock_guard<std::mutex> request_guard(request_mutex_);
+    body->clear();
+    if (closed_) {
+      *error = "the HTTP client is closed";
+      return false;
+    }
+    if (multi_ == nullptr || easy_ == nullptr) {
+      *error = "the HTTP client could not be set up";
+      return false;
+    }
+    Transfer transfer;
+    transfer.body = body;
+    Prepare(url, &transfer);
+    curl_multi_add_handle(multi_, easy_);
+    const bool done = Run(&transfer, error);
+    curl_multi_remove_handle(multi_, easy_);  // an unfinished transfer's connection is closed here
+    if (done && CheckStatus(error)) return true;
+    body->clear();
+    return false;
+  }
+
+  bool Close(std::string*) override {
+    if (closed_.exchange(true)) return true;
+    // Wakes a request waiting for the network; it sees the flag and gives up.
+    if (multi_ != nullptr) curl_multi_wakeup(multi_);
+    std::lock_guard<std::mutex> request_guard(request_mutex_);
+    if (easy_ != nullptr) curl_easy_cleanup(easy_);
+    if (multi_ != nullptr) curl_multi_cleanup(multi_);  // closes the kept connection
+    easy_ = nullptr;
+    multi_ = nullptr;
+    curl_slist_free_all(headers_);
+    headers_ = nullptr;
+    return true;
+  }
+
+ private:
+  void SetFixedOptions() {
+    curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, error_buffer_);
+    curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy_, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 0L);
+    // The service is reached directly, whatever proxy the environment names.
+    curl_easy_setopt(easy_, CURLOPT_PROXY, "");
+    curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeout_ms_));
+    // Cookies the service sets are sent back with the later requests.
+    curl_easy_setopt(easy_, CURLOPT_COOKIEFILE, "");
+    curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, OnBody);
+    curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, OnHeader);
+    // libcurl writes Host (with the port unless it is the scheme's own)
+    // first; these follow it. No Connection header is sent.
+    for (const char* header : {"Content-Type: text/html", "Accept: text/html, */*",
+                               "User-Agent: Mozilla/3.0 (compatible; Indy Library)"}) {
+      headers_ = curl_slist_append(headers_, header);
+    }
+    curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headers_);
+  }
+
+  void Prepare(const std::string& url, Transfer* transfer) {
+    std::string target = url;
+    std::replace(target.begin(), target.end(), '\\', '/');
+    error_buffer_[0] = '\0';
+    curl_easy_setopt(easy_, CURLOPT_URL, target.c_str());  // libcurl keeps its own copy
+    curl_easy_setopt(easy_, CURLOPT_WRITEDATA, transfer);
+    curl_easy_setopt(easy_, CURLOPT_HEADERDATA, transfer);
+  }
+
+  // Drives the transfer until it ends, the read time-out passes or the
+  // client is closed. True when libcurl finished it without an error.
+  bool Run(Transfer* transfer, std::string* error) {
+    const Clock::time_point start = Clock::now();
+    for (;;) {
+      int running = 0;
+      if (curl_multi_perform(multi_, &running) != CURLM_OK) {
+        *error = "the HTTP transfer failed";
+        return false;
+      }
+      if (running == 0) break;
+      if (closed_) {
+        *error = "the HTTP client was closed";
+        return false;
+      }
+      int wait_ms = 1000;
+      Clock::time_point sent;
+      if (RequestSent(start, &sent)) {
+        const auto idle = Clock::now() - std::max(sent, transfer->last_byte);
+        const long left = timeout_ms_ - std::chrono::duration_cast<std::chrono::milliseconds>(idle).count();
+        if (left <= 0) {
+          *error = "read timed out after " + std::to_string(timeout_ms_) + " ms";
+          return false;
+        }
+        wait_ms = static_cast<int>(std::min<long>(wait_ms, left));
+      }
+      // Returns early for network activity, libcurl's own timers (the
+      // connect time-out among them) and Close().
+      curl_multi_poll(multi_, nullptr, 0, wait_ms, nullptr);
+    }
+    return Finished(transfer, error);
+  }
+
+  // When the request went out (libcurl's pre-transfer time, which is also
+  // set on a reused connection); false while it is still connecting.
+  bool RequestSent(Clock::time_point start, Clock::time_point* sent) {
+    curl_off_t microseconds = 0;
+    if (curl_easy_getinfo(easy_, CURLINFO_PRETRANSFER_TIME_T, &microseconds) != CURLE_OK || microseconds <= 0) {
+      return false;
+    }
+    *sent = start + std::chrono::microseconds(microseconds);
+    return true;
+  }
+
+  bool Finished(const Transfer* transfer, std::string* error) {
+    CURLcode result = CURLE_OK;
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
+      if (message->msg == CURLMSG_DONE) result = message->data.result;
+    }
+    if (result == CURLE_OK) return true;
+    if (transfer->too_large) {
+      *error = "the answer is larger than " + std::to_string(kMaxBodyBytes) + " bytes";
+    } else {
+      *error = error_buffer_[0] != '\0' ? error_buffer_ : curl_easy_strerror(result);
+    }
+    return false;
+  }
+
+  // A 2xx status is success; a redirection is not followed and, like every
+  // other status, is an error.
+  bool CheckStatus(std::string* error) {
+    long status = 0;
+    curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
+    if (status >= 200 && status <= 299) return true;
+    *error = "HTTP status " + std::to_string(status);
+    if (status >= 300 && status <= 399) *error += " (redirection not followed)";
+    return false;
+  }
+
+  const int timeout_ms_;
+  std::atomic<bool> closed_{false};
+
+  // request_mutex_ guards the members below: one request at a time, and
+  // Close releases them only once a running request has given up.
+  // (Close also wakes multi_ before taking the lock; only Close ever
+  // releases it.)
+  std::mutex request_mutex_;
+  CURLM* multi_ = nullptr;
+  CURL* easy_ = nullptr;
+  curl_slist* headers_ = nullptr;
+  char error_buffer_[CURL_ERROR_SIZE] = {};
+};
+
+}  // namespace
+
+std::unique_ptr<HttpClient> NewHttpClient(int timeout_ms) { return std::make_unique<CurlHttpClient>(timeout_ms); }
+
+}  // namespace deriredi
