@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <regex>
+#include <thread>
 
 #include "testutil/child_process.h"
 #include "testutil/fake_env.h"
@@ -42,10 +44,13 @@ class ServiceTest : public ::testing::Test {
     return std::make_unique<ChildProcess>(DERIREDI_BIN, options);
   }
 
-  // Waits for the end of the start-up echo.
+  // Waits for the end of the start-up echo. Start-up ends a moment after
+  // its last line; a control event before that ends the process without a
+  // shutdown, so the tests give it that moment.
   static void AwaitReady(ChildProcess& service) {
     ASSERT_TRUE(service.WaitForLine("To exit DERiredi", kTimeoutMs));
     ASSERT_TRUE(service.ReadLine(kTimeoutMs));  // the empty line after it
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
 
   static int CountLines(const ChildProcess& service, const std::string& part) {

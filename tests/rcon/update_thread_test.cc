@@ -60,7 +60,7 @@ TEST_F(PollerTest, FirstCycleFetchesAChallengeThenPollsAdvertisesAndParses) {
   settings.HLHost = "192.0.2.1";
   settings.HLPort = 27016;
   ServerCore& core = MakeCore(settings);
-  core.players.PlayerTable.push_back(tPlayer{.Name = "stale", .UniqueId = "1", .Address = "a"});
+  core.players.PlayerTable.push_back(tPlayer{.Name = "stale", .UniqueId = "1", .UserId = "2", .Address = "a", .Token = "T"});
   rcon_->QueueReply(kChallengeReply);
   rcon_->QueueReply(kStatusReply);
 
