@@ -97,10 +97,7 @@ TEST_F(SimUdpTest, ErrorRepliesReachTheSocket) {
 }
 
 TEST_F(SimUdpTest, FragmentsCanBeLostOrArriveLastFirst) {
-  network_->WithSim([](gamesim::GameServerSim& sim) {
-    sim.AddEvents(gamesim::DefaultPlayers(32));
-    return 0;
-  });
+  network_->WithSim([](gamesim::GameServerSim& sim) { sim.AddEvents(gamesim::DefaultPlayers(32)); });
   const std::string challenge = Challenge();
   const std::string status = "rcon " + challenge + " pw status";
 

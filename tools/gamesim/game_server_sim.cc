@@ -120,8 +120,7 @@ void GameServerSim::Apply(const ScenarioEvent& event) {
 
 void GameServerSim::Join(const ScenarioEvent& event) {
   const std::string who = Quoted(event.name);
-  if (event.kind == EventKind::kJoin && bans_.count(event.won_id) != 0 &&
-      (bans_[event.won_id] < 0 || bans_[event.won_id] > event.at)) {
+  if (event.kind == EventKind::kJoin && BannedAt(event.won_id, event.at)) {
     Note(SimEvent::Level::kNotable, who + " (" + event.won_id + ") refused: banned");
     return;
   }
@@ -184,9 +183,9 @@ double GameServerSim::Seconds(DateTime now) const {
   return std::round((now - start_) * kSecondsPerDay * 1000) / 1000;
 }
 
-bool GameServerSim::IsBanned(const std::string& won_id, DateTime now) const {
+bool GameServerSim::BannedAt(const std::string& won_id, double seconds) const {
   const auto found = bans_.find(won_id);
-  return found != bans_.end() && (found->second < 0 || found->second > Seconds(now));
+  return found != bans_.end() && (found->second < 0 || found->second > seconds);
 }
 
 bool GameServerSim::IsDown(DateTime now) const { return Seconds(now) < down_until_; }

@@ -32,8 +32,7 @@ namespace deriredi::gamesim {
 
 struct SimOptions {
   std::string password;  // the rcon password; empty: every rcon command is refused
-  ServerDescription server{"DERiredi Test Server", "48/1.1.2.7/Stdio 8684 secure  (10)", "127.0.0.1:27015",
-                           "de_dust2", 32};
+  ServerDescription server;
   std::string exec_command = "hlg_clexec";  // name of the client-exec plug-in command
   bool votes_pass = false;                  // cm_vote runs its first option's command at once
   double challenge_lifetime = 0;            // seconds; 0: challenges do not expire
@@ -83,7 +82,7 @@ class GameServerSim {
   const SimPlayer* FindPlayer(std::string_view name) const;
   const std::string& contact() const { return contact_; }
   const std::string& map() const { return options_.server.map; }
-  bool IsBanned(const std::string& won_id, DateTime now) const;
+  bool IsBanned(const std::string& won_id, DateTime now) const { return BannedAt(won_id, Seconds(now)); }
   bool IsDown(DateTime now) const;
   // Every command line accepted over rcon, oldest first.
   const std::deque<std::string>& commands() const { return commands_; }
@@ -97,6 +96,7 @@ class GameServerSim {
   // due at exactly this second.
   double Seconds(DateTime now) const;
   void Note(SimEvent::Level level, std::string text);
+  bool BannedAt(const std::string& won_id, double seconds) const;
 
   // Scenario events.
   void Apply(const ScenarioEvent& event);

@@ -47,17 +47,31 @@ bool ValidAddress(std::string_view text) {
          port <= 65535;
 }
 
-// Checks the words after "at <s> <verb>" for one event kind and fills the
-// event. Returns an error text, empty when the words are right.
+// The events a scenario line may name, with the number of words after the
+// event's name each takes and its form for messages.
+struct EventForm {
+  const char* verb;
+  EventKind kind;
+  size_t least;
+  size_t most;
+  const char* usage;
+};
+
+constexpr EventForm kEventForms[] = {
+    {"join", EventKind::kJoin, 3, 5, "join \"<name>\" <wonid> <ip:port> [<frags> [<ping>]]"},
+    {"bot", EventKind::kBot, 1, 2, "bot \"<name>\" [<frags>]"},
+    {"hltv", EventKind::kHltv, 2, 2, "hltv \"<name>\" <ip:port>"},
+    {"leave", EventKind::kLeave, 1, 1, "leave \"<name>\""},
+    {"frags", EventKind::kFrags, 2, 2, "frags \"<name>\" <n>"},
+    {"map", EventKind::kMap, 1, 1, "map <mapname>"},
+    {"down", EventKind::kDown, 1, 1, "down <seconds>"},
+};
+
+// Checks the arguments of an event (their count is right) and fills the
+// event. Returns an error text, empty when they are right.
 std::string FillEvent(const std::vector<std::string>& args, ScenarioEvent* event) {
-  const auto need = [&](size_t least, size_t most, const char* usage) -> std::string {
-    if (args.size() < least || args.size() > most) return std::string("expected ") + usage;
-    return std::string();
-  };
-  std::string problem;
   switch (event->kind) {
     case EventKind::kJoin:
-      if (!(problem = need(3, 5, "join \"<name>\" <wonid> <ip:port> [<frags> [<ping>]]")).empty()) return problem;
       if (!AllDigits(args[1]) || args[1].size() > 10) return "WON ID must be decimal digits: " + args[1];
       if (!ValidAddress(args[2])) return "address must be a.b.c.d:port: " + args[2];
       event->won_id = args[1];
@@ -68,26 +82,17 @@ std::string FillEvent(const std::vector<std::string>& args, ScenarioEvent* event
       }
       break;
     case EventKind::kBot:
-      if (!(problem = need(1, 2, "bot \"<name>\" [<frags>]")).empty()) return problem;
+    case EventKind::kFrags:
       if (args.size() > 1 && !ParseInt(args[1], &event->number)) return "frags must be a number: " + args[1];
       break;
     case EventKind::kHltv:
-      if (!(problem = need(2, 2, "hltv \"<name>\" <ip:port>")).empty()) return problem;
       if (!ValidAddress(args[1])) return "address must be a.b.c.d:port: " + args[1];
       event->address = args[1];
       break;
     case EventKind::kLeave:
-      if (!(problem = need(1, 1, "leave \"<name>\"")).empty()) return problem;
-      break;
-    case EventKind::kFrags:
-      if (!(problem = need(2, 2, "frags \"<name>\" <n>")).empty()) return problem;
-      if (!ParseInt(args[1], &event->number)) return "frags must be a number: " + args[1];
-      break;
     case EventKind::kMap:
-      if (!(problem = need(1, 1, "map <mapname>")).empty()) return problem;
       break;
     case EventKind::kDown:
-      if (!(problem = need(1, 1, "down <seconds>")).empty()) return problem;
       if (!ParseInt(args[0], &event->number) || event->number <= 0) return "down needs a positive number of seconds";
       return std::string();
   }
@@ -97,29 +102,19 @@ std::string FillEvent(const std::vector<std::string>& args, ScenarioEvent* event
   return std::string();
 }
 
-bool KindOf(const std::string& verb, EventKind* kind) {
-  static const struct {
-    const char* verb;
-    EventKind kind;
-  } kVerbs[] = {{"join", EventKind::kJoin},   {"bot", EventKind::kBot},     {"hltv", EventKind::kHltv},
-                {"leave", EventKind::kLeave}, {"frags", EventKind::kFrags}, {"map", EventKind::kMap},
-                {"down", EventKind::kDown}};
-  for (const auto& entry : kVerbs) {
-    if (verb == entry.verb) {
-      *kind = entry.kind;
-      return true;
-    }
-  }
-  return false;
-}
-
 // One non-empty, non-comment line. Returns an error text, empty on success.
 std::string ParseLine(std::string_view line, ScenarioEvent* event) {
   std::vector<std::string> words = SplitWords(line);
   if (words.size() < 3 || words[0] != "at") return "expected: at <seconds> <event> ...";
   if (!ParseSeconds(words[1], &event->at)) return "not a time in seconds: " + words[1];
-  if (!KindOf(words[2], &event->kind)) return "unknown event: " + words[2];
+  const EventForm* form = nullptr;
+  for (const EventForm& candidate : kEventForms) {
+    if (words[2] == candidate.verb) form = &candidate;
+  }
+  if (form == nullptr) return "unknown event: " + words[2];
   words.erase(words.begin(), words.begin() + 3);
+  if (words.size() < form->least || words.size() > form->most) return std::string("expected ") + form->usage;
+  event->kind = form->kind;
   return FillEvent(words, event);
 }
 

@@ -27,10 +27,10 @@
 namespace deriredi::gamesim {
 
 struct ServerDescription {
-  std::string hostname;
+  std::string hostname = "DERiredi Test Server";
   std::string version = "48/1.1.2.7/Stdio 8684 secure  (10)";
-  std::string address;  // the tcp/ip line
-  std::string map;
+  std::string address = "127.0.0.1:27015";  // the tcp/ip line
+  std::string map = "de_dust2";
   int max_players = 32;
 };
 
