@@ -55,7 +55,8 @@ cleanup() {
 trap cleanup EXIT
 
 if [ -n "$simulator" ]; then
-  "$root/build/tools/deriredi-gamesim" --bind 127.0.0.1 --port "$port" --password "$password" --players 4 \
+  "$root/build/tools/deriredi-gamesim" --bind 127.0.0.1 --port "$port" --password "$password" \
+    --scenario "$root/tools/gamesim/demo-scenario.txt" \
     > >(sed -u 's/^/gamesim| /') 2>&1 &
   sim_pid=$!
   sleep 0.3

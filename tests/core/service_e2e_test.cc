@@ -182,5 +182,33 @@ TEST_F(ServiceTest, AnUnreachableGameServerIsReportedEachCycle) {
   EXPECT_EQ(service->Wait(2000), 0);
 }
 
+TEST_F(ServiceTest, OneCycleAgainstTheSimulatedGameServer) {
+  ChildProcess::Options sim_options;
+  sim_options.args = {"--port", "0", "--password", "secret", "--players", "2"};
+  ChildProcess sim(DERIREDI_TOOL_GAMESIM, sim_options);
+  const auto listening = sim.WaitForLine("listening on 127.0.0.1:", kTimeoutMs);
+  ASSERT_TRUE(listening);
+  std::smatch port;
+  ASSERT_TRUE(std::regex_search(*listening, port, std::regex(R"(127\.0\.0\.1:(\d+))")));
+  hl_port_ = std::stoi(port[1]);
+
+  WriteConfig();
+  auto service = Start();
+  AwaitReady(*service);
+  // The poll, the advertisement and the set-up of both players reach the server.
+  EXPECT_TRUE(sim.WaitForLine("sv_contact is now \"{QV OPT20 13040dwin " + std::to_string(qv_port_) + "}\"", kTimeoutMs));
+  EXPECT_TRUE(sim.WaitForLine("console: qvserver", kTimeoutMs));
+  EXPECT_TRUE(sim.WaitForLine("runs quelvar", kTimeoutMs));
+  EXPECT_TRUE(sim.WaitForLine("console: qvserver", kTimeoutMs));
+  EXPECT_TRUE(sim.WaitForLine("runs quelvar", kTimeoutMs));
+  service->WriteLine("quit");
+  EXPECT_EQ(service->Wait(kTimeoutMs), 0);
+  EXPECT_TRUE(sim.WaitForLine("sv_contact is now \"\"", kTimeoutMs));
+  // Nothing went wrong on the service's side.
+  EXPECT_EQ(CountLines(*service, "ERROR"), 0);
+  sim.Signal(SIGINT);
+  EXPECT_EQ(sim.Wait(kTimeoutMs), 0);
+}
+
 }  // namespace
 }  // namespace deriredi

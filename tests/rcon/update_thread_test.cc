@@ -43,7 +43,10 @@ class PollerTest : public ::testing::Test {
   // Console lines without their time stamps.
   std::vector<std::string> Console() const {
     std::vector<std::string> lines;
-    for (const std::string& line : env_.ConsoleLines()) lines.push_back(line.substr(line.find("] ") + 2));
+    for (const std::string& line : env_.ConsoleLines()) {
+      const size_t end = line.find("] ");
+      lines.push_back(end == std::string::npos ? line : line.substr(end + 2));
+    }
     return lines;
   }
 
