@@ -16,18 +16,7 @@
 namespace deriredi {
 namespace {
 
-LocalTime At(int y, int mo, int d, int h, int mi, int s) {
-  LocalTime t;
-  t.year = y;
-  t.month = mo;
-  t.day = d;
-  t.hour = h;
-  t.minute = mi;
-  t.second = s;
-  // Formats may name the weekday: take it from the day count.
-  t.weekday = DecodeDateTime(EncodeDateTime(t)).weekday;
-  return t;
-}
+using testing::MakeLocalTime;
 
 // What glibc reports for a few real locales (nl_langinfo).
 LocaleTimeInfo Info(std::string date, std::string time, std::string ampm = "%I:%M:%S %p", std::string am = "AM",
@@ -66,8 +55,8 @@ struct FormatCase {
   std::string long_time;
 };
 
-const LocalTime kLastSecond = At(2026, 12, 31, 23, 59, 59);
-const LocalTime kMorning = At(2026, 1, 5, 7, 8, 9);
+const LocalTime kLastSecond = MakeLocalTime(2026, 12, 31, 23, 59, 59);
+const LocalTime kMorning = MakeLocalTime(2026, 1, 5, 7, 8, 9);
 
 class RegionalFormatsTable : public ::testing::TestWithParam<FormatCase> {};
 
@@ -88,15 +77,15 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"GermanPercentTIsExpanded", German(), kLastSecond, "31.12.2026", "23:59:59"},
         FormatCase{"GermanMorningKeepsLeadingZeros", German(), kMorning, "05.01.2026", "07:08:09"},
         FormatCase{"UsPercentRUsesTheAmPmFormat", UnitedStates(), kLastSecond, "12/31/2026", "11:59:59 PM"},
-        FormatCase{"UsMidnightHourIsTwelveAm", UnitedStates(), At(2026, 12, 31, 0, 0, 5), "12/31/2026",
+        FormatCase{"UsMidnightHourIsTwelveAm", UnitedStates(), MakeLocalTime(2026, 12, 31, 0, 0, 5), "12/31/2026",
                    "12:00:05 AM"},
-        FormatCase{"UsNoonIsTwelvePm", UnitedStates(), At(2026, 12, 31, 12, 0, 0), "12/31/2026", "12:00:00 PM"},
-        FormatCase{"UsLastMorningSecondIsStillAm", UnitedStates(), At(2026, 12, 31, 11, 59, 59), "12/31/2026",
+        FormatCase{"UsNoonIsTwelvePm", UnitedStates(), MakeLocalTime(2026, 12, 31, 12, 0, 0), "12/31/2026", "12:00:00 PM"},
+        FormatCase{"UsLastMorningSecondIsStillAm", UnitedStates(), MakeLocalTime(2026, 12, 31, 11, 59, 59), "12/31/2026",
                    "11:59:59 AM"},
         FormatCase{"UsMorningHourIsZeroPadded", UnitedStates(), kMorning, "01/05/2026", "07:08:09 AM"},
         FormatCase{"BritishDayFirstAnd24HourDespiteAmPmFormat", Britain(), kLastSecond, "31/12/26", "23:59:59"},
         FormatCase{"MinusFlagDropsLeadingZeros", Info("%-d/%-m/%y", "%-H:%M:%S"), kMorning, "5/1/26", "7:08:09"},
-        FormatCase{"MinusFlagOnYearDropsItsZero", Info("%d/%m/%-y", "%T"), At(2007, 3, 4, 5, 6, 7), "04/03/7",
+        FormatCase{"MinusFlagOnYearDropsItsZero", Info("%d/%m/%-y", "%T"), MakeLocalTime(2007, 3, 4, 5, 6, 7), "04/03/7",
                    "05:06:07"},
         FormatCase{"LowerCaseMarkerAndUnpaddedHourWithZoneDropped",
                    Info("%d/%m/%y", "%l:%M:%S %P %Z", "", "AM", "PM"), kMorning, "05/01/26", "7:08:09 am"},

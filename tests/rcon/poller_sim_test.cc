@@ -55,15 +55,7 @@ class PollerSimTest : public ::testing::Test {
     for (const tPlayer& player : core_->players.PlayerTable) tokens.push_back(player.Token);
     return tokens;
   }
-  // Console lines without their time stamps.
-  std::vector<std::string> Console() const {
-    std::vector<std::string> lines;
-    for (const std::string& line : env_.ConsoleLines()) {
-      const size_t end = line.find("] ");
-      lines.push_back(end == std::string::npos ? line : line.substr(end + 2));
-    }
-    return lines;
-  }
+  std::vector<std::string> Console() const { return testing::WithoutTimeStamps(env_.ConsoleLines()); }
   static bool ConsoleShows(const SimPlayer& player, const std::string& text) {
     for (const std::string& line : player.console) {
       if (line == text) return true;

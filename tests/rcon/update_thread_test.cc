@@ -40,15 +40,7 @@ class PollerTest : public ::testing::Test {
     return *core_;
   }
 
-  // Console lines without their time stamps.
-  std::vector<std::string> Console() const {
-    std::vector<std::string> lines;
-    for (const std::string& line : env_.ConsoleLines()) {
-      const size_t end = line.find("] ");
-      lines.push_back(end == std::string::npos ? line : line.substr(end + 2));
-    }
-    return lines;
-  }
+  std::vector<std::string> Console() const { return testing::WithoutTimeStamps(env_.ConsoleLines()); }
 
   ScopedTempDir dir_;
   FakeEnv env_;

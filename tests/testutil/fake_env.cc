@@ -34,15 +34,7 @@ void FakeEnv::SetNow(DateTime now) {
 }
 
 void FakeEnv::SetNow(int year, int month, int day, int hour, int minute, int second, int millisecond) {
-  LocalTime t;
-  t.year = year;
-  t.month = month;
-  t.day = day;
-  t.hour = hour;
-  t.minute = minute;
-  t.second = second;
-  t.millisecond = millisecond;
-  SetNow(EncodeDateTime(t));
+  SetNow(MakeDateTime(year, month, day, hour, minute, second, millisecond));
 }
 
 void FakeEnv::AdvanceSeconds(double seconds) {
@@ -164,6 +156,32 @@ std::string ReadTextFile(const std::string& path) {
 void WriteTextFile(const std::string& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << text;
+}
+
+LocalTime MakeLocalTime(int year, int month, int day, int hour, int minute, int second, int millisecond) {
+  LocalTime t;
+  t.year = year;
+  t.month = month;
+  t.day = day;
+  t.hour = hour;
+  t.minute = minute;
+  t.second = second;
+  t.millisecond = millisecond;
+  t.weekday = DecodeDateTime(EncodeDateTime(t)).weekday;
+  return t;
+}
+
+DateTime MakeDateTime(int year, int month, int day, int hour, int minute, int second, int millisecond) {
+  return EncodeDateTime(MakeLocalTime(year, month, day, hour, minute, second, millisecond));
+}
+
+std::vector<std::string> WithoutTimeStamps(const std::vector<std::string>& lines) {
+  std::vector<std::string> result;
+  for (const std::string& line : lines) {
+    const size_t end = line.find("] ");
+    result.push_back(line.rfind('[', 0) == 0 && end != std::string::npos ? line.substr(end + 2) : line);
+  }
+  return result;
 }
 
 std::string TestDataPath(const std::string& name) { return std::string(DERIREDI_TEST_DATA) + "/" + name; }

@@ -88,6 +88,15 @@ class ScopedTempDir {
 std::string ReadTextFile(const std::string& path);
 void WriteTextFile(const std::string& path, const std::string& text);
 
+// A broken-down local time (its weekday filled in) and its day count.
+LocalTime MakeLocalTime(int year, int month, int day, int hour = 0, int minute = 0, int second = 0,
+                        int millisecond = 0);
+DateTime MakeDateTime(int year, int month, int day, int hour = 0, int minute = 0, int second = 0,
+                      int millisecond = 0);
+
+// Console lines with their leading time stamp ("[...] ") cut off.
+std::vector<std::string> WithoutTimeStamps(const std::vector<std::string>& lines);
+
 // Path of a file in tests/data.
 std::string TestDataPath(const std::string& name);
 
