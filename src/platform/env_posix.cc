@@ -462,22 +462,8 @@ class PosixEnv : public Env {
 
   std::unique_ptr<UdpSocket> BindUdp(const std::string& host, uint16_t port, std::string* error) override {
     uint32_t address = 0;
-    if (!ResolveIPv4(host, &address)) {
-      *error = "cannot resolve " + host;
-      return nullptr;
-    }
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-      *error = ErrorText(errno);
-      return nullptr;
-    }
-    const sockaddr_in local = ToSockaddr(Ipv4Endpoint{address, port});
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
-      *error = ErrorText(errno);
-      ::close(fd);
-      return nullptr;
-    }
-    return std::make_unique<PosixUdpSocket>(fd);
+    const int fd = OpenSocket(SOCK_DGRAM, host, port, ::bind, &address, error);
+    return fd < 0 ? nullptr : std::make_unique<PosixUdpSocket>(fd);
   }
 
   std::unique_ptr<TcpListener> ListenTcp(uint16_t port, int backlog, std::string* error) override {
@@ -503,22 +489,8 @@ class PosixEnv : public Env {
   std::unique_ptr<TcpConnection> ConnectTcp(const std::string& host, uint16_t port,
                                             std::string* error) override {
     uint32_t address = 0;
-    if (!ResolveIPv4(host, &address)) {
-      *error = "cannot resolve " + host;
-      return nullptr;
-    }
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-      *error = ErrorText(errno);
-      return nullptr;
-    }
-    const sockaddr_in target = ToSockaddr(Ipv4Endpoint{address, port});
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&target), sizeof target) != 0) {
-      *error = ErrorText(errno);
-      ::close(fd);
-      return nullptr;
-    }
-    return std::make_unique<PosixTcpConnection>(fd, FormatIpv4(address));
+    const int fd = OpenSocket(SOCK_STREAM, host, port, ::connect, &address, error);
+    return fd < 0 ? nullptr : std::make_unique<PosixTcpConnection>(fd, FormatIpv4(address));
   }
 
   uint32_t Random32() override {
@@ -538,6 +510,28 @@ class PosixEnv : public Env {
   }
 
  private:
+  // A socket of this type, bound or connected (attach) to host:port. -1,
+  // with the system's message in *error, on failure.
+  int OpenSocket(int type, const std::string& host, uint16_t port, int (*attach)(int, const sockaddr*, socklen_t),
+                 uint32_t* address, std::string* error) {
+    if (!ResolveIPv4(host, address)) {
+      *error = "cannot resolve " + host;
+      return -1;
+    }
+    const int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+      *error = ErrorText(errno);
+      return -1;
+    }
+    const sockaddr_in target = ToSockaddr(Ipv4Endpoint{*address, port});
+    if (attach(fd, reinterpret_cast<const sockaddr*>(&target), sizeof target) != 0) {
+      *error = ErrorText(errno);
+      ::close(fd);
+      return -1;
+    }
+    return fd;
+  }
+
   static bool ResolveAll(const std::string& host, std::vector<uint32_t>* found) {
     addrinfo hints{};
     hints.ai_family = AF_INET;

@@ -259,30 +259,28 @@ TEST(HttpClientTest, ConnectionIsKeptOpenBetweenRequests) {
   EXPECT_EQ(server.connections(), 1);
 }
 
-TEST(HttpClientTest, ConnectionCloseAnswerMeansANewConnection) {
-  TinyHttpServer server(Always({"HTTP/1.1 200 OK\r\nConnection: Close\r\nContent-Length: 2\r\n\r\nok", true}));
-  ASSERT_TRUE(server.ok());
-  std::unique_ptr<HttpClient> client = NewHttpClient(kTimeoutMs);
-  std::string body;
-  std::string error;
-  ASSERT_TRUE(client->Get(server.Url("/dbrequest.php"), &body, &error)) << error;
-  ASSERT_TRUE(client->Get(server.Url("/dbrequest.php"), &body, &error)) << error;
-  EXPECT_EQ(body, "ok");
-  EXPECT_EQ(server.connections(), 2);
-}
-
-TEST(HttpClientTest, ConnectionDroppedByTheServiceIsOpenedAgain) {
-  // The service closes without saying so: the next request finds the kept
-  // connection gone and opens a new one.
-  TinyHttpServer server(Always({"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", true}));
-  ASSERT_TRUE(server.ok());
-  std::unique_ptr<HttpClient> client = NewHttpClient(kTimeoutMs);
-  std::string body;
-  std::string error;
-  ASSERT_TRUE(client->Get(server.Url("/dbrequest.php"), &body, &error)) << error;
-  ASSERT_TRUE(client->Get(server.Url("/dbrequest.php"), &body, &error)) << error;
-  EXPECT_EQ(body, "ok");
-  EXPECT_EQ(server.connections(), 2);
+TEST(HttpClientTest, AClosedConnectionIsOpenedAgainForTheNextRequest) {
+  struct Case {
+    const char* name;
+    const char* answer;
+  } cases[] = {
+      // The service says it closes.
+      {"ConnectionCloseAnswer", "HTTP/1.1 200 OK\r\nConnection: Close\r\nContent-Length: 2\r\n\r\nok"},
+      // The service closes without saying so: the next request finds the
+      // kept connection gone.
+      {"DroppedWithoutNotice", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"},
+  };
+  for (const Case& c : cases) {
+    TinyHttpServer server(Always({c.answer, true}));
+    ASSERT_TRUE(server.ok()) << c.name;
+    std::unique_ptr<HttpClient> client = NewHttpClient(kTimeoutMs);
+    std::string body;
+    std::string error;
+    ASSERT_TRUE(client->Get(server.Url("/dbrequest.php"), &body, &error)) << c.name << ": " << error;
+    ASSERT_TRUE(client->Get(server.Url("/dbrequest.php"), &body, &error)) << c.name << ": " << error;
+    EXPECT_EQ(body, "ok") << c.name;
+    EXPECT_EQ(server.connections(), 2) << c.name;
+  }
 }
 
 TEST(HttpClientTest, CookiesOfTheServiceGoBackToIt) {
