@@ -34,14 +34,19 @@ std::unique_ptr<TcpConnection> Connect(uint16_t port) {
 
 TEST(ClientServiceTest, EachConnectionRunsTheHandlerOnItsOwnThreadAndIsClosedAfter) {
   std::mutex mutex;
+  std::condition_variable both_running;
   std::vector<std::thread::id> handler_threads;
   std::vector<std::string> peers;
   ClientService service(
       *DefaultEnv(),
       [&](TcpConnection& connection) {
-        std::lock_guard<std::mutex> guard(mutex);
+        // Both handlers wait for each other, so that two threads run at
+        // once (a finished thread's id may be given to the next thread).
+        std::unique_lock<std::mutex> lock(mutex);
         handler_threads.push_back(std::this_thread::get_id());
         peers.push_back(connection.PeerAddress());
+        both_running.notify_all();
+        both_running.wait_for(lock, std::chrono::seconds(10), [&] { return handler_threads.size() == 2; });
       },
       [](const std::string&, const std::string&) { FAIL() << "no error expected"; });
   const uint16_t port = static_cast<uint16_t>(FreeTcpPort());
