@@ -28,7 +28,7 @@ struct ClientService::Shared {
 };
 
 ClientService::ClientService(Env& env, Handler handler, ErrorHandler on_error)
-    : env_(env), shared_(std::make_shared<Shared>(env, std::move(handler), std::move(on_error))) {}
+    : shared_(std::make_shared<Shared>(env, std::move(handler), std::move(on_error))) {}
 
 ClientService::~ClientService() {
   std::string ignored;
@@ -36,7 +36,7 @@ ClientService::~ClientService() {
 }
 
 bool ClientService::Open(uint16_t port, std::string* error) {
-  std::unique_ptr<TcpListener> listener = env_.ListenTcp(port, kBacklog, error);
+  std::unique_ptr<TcpListener> listener = shared_->env.ListenTcp(port, kBacklog, error);
   if (!listener) return false;
   std::lock_guard<std::mutex> guard(shared_->mutex);
   shared_->listener = std::move(listener);
@@ -80,7 +80,7 @@ bool ClientService::Stop(std::string* error) {
       }
     }
     if (waited >= kStopWaitMs) break;
-    env_.SleepMs(kStopPollMs);
+    shared_->env.SleepMs(kStopPollMs);
   }
   *error = "Terminate Thread Timeout";
   return false;

@@ -50,7 +50,6 @@ class ClientService {
   static void AcceptConnections(std::shared_ptr<Shared> shared);
   static void ServeConnection(std::shared_ptr<Shared> shared, std::unique_ptr<TcpConnection> connection);
 
-  Env& env_;
   std::shared_ptr<Shared> shared_;
 };
 

@@ -1,6 +1,5 @@
 #include "core/TDERiredi.h"
 
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -108,17 +107,14 @@ std::string TDERiredi::ChooseAnnouncedAddress(const Settings& settings) {
   // An address set by the operator is taken as it stands.
   std::string address = settings.QVIP;
   if (address.empty()) {
+    // The list the system gives is shown and the address taken from it;
+    // without a list there is no address, reported below.
+    std::vector<std::string> addresses;
+    if (!env_.LocalIPv4Addresses(&addresses)) addresses.clear();
     std::string line = "Available IPs for DERiredi:";
-    try {
-      std::vector<std::string> addresses;
-      if (env_.LocalIPv4Addresses(&addresses)) {
-        for (size_t i = 0; i < addresses.size(); ++i) line += " " + std::to_string(i) + ":" + addresses[i];
-      }
-      env_.WriteLine(line);
-      address = LocalAddressByIndex(env_, settings.UseIP);
-    } catch (const std::runtime_error&) {
-      // No list from the system: no address, reported below.
-    }
+    for (size_t i = 0; i < addresses.size(); ++i) line += " " + std::to_string(i) + ":" + addresses[i];
+    env_.WriteLine(line);
+    address = AddressAt(addresses, settings.UseIP);
     if (IsLanAddress(address)) {
       Fatal("FATAL ERROR: " + address + " is a LAN IP and will not work ! Choose the right one or enter it manually.");
     }

@@ -8,58 +8,50 @@
 namespace deriredi {
 namespace {
 
-// A string setting: an absent key yields the default, a key present with an
-// empty value yields the empty string.
-struct StringSetting {
-  std::string Settings::*member;
-  const char* fallback;
-};
-
-// An integer setting: an absent key, an empty value or one that does not
-// parse as a whole yields the default.
-struct IntegerSetting {
-  int32_t Settings::*member;
-  int32_t fallback;
-};
-
+// One key of the configuration file and the setting it fills. The defaults
+// are those of Settings itself: an absent key keeps its setting's default;
+// a string key present with an empty value yields the empty string; an
+// integer key whose value is empty or does not parse as a whole keeps the
+// default.
 struct SettingKey {
   const char* section;
   const char* key;
-  std::variant<StringSetting, IntegerSetting> kind;
+  std::variant<std::string Settings::*, int32_t Settings::*> member;
 };
 
 // Every setting of the configuration file, in the order it is read. The
 // start-up echo and all other readers use the Settings filled from here.
 const SettingKey kSettingKeys[] = {
-    {"Network", "HLHost", StringSetting{&Settings::HLHost, "localhost"}},
-    {"Network", "HLPort", IntegerSetting{&Settings::HLPort, 27015}},
-    {"Network", "RCONPass", StringSetting{&Settings::RCONPass, ""}},
-    {"Network", "UseIP", IntegerSetting{&Settings::UseIP, 0}},
-    {"Network", "QVIP", StringSetting{&Settings::QVIP, ""}},
-    {"Network", "QVPort", IntegerSetting{&Settings::QVPort, 13830}},
-    {"AntiCheat", "ShotsDir", StringSetting{&Settings::ShotsDir, "."}},
-    {"AntiCheat", "ACMode", IntegerSetting{&Settings::ACMode, 1}},
-    {"AntiCheat", "MaxOptFrags", IntegerSetting{&Settings::MaxOptFrags, 20}},
-    {"AntiCheat", "BlindList", StringSetting{&Settings::BlindList, ""}},
-    {"Blacklist", "ChAction", IntegerSetting{&Settings::ChAction, 5}},
-    {"Blacklist", "WhiteList", StringSetting{&Settings::WhiteList, ""}},
-    {"Blacklist", "BlacklistUrl", StringSetting{&Settings::BlacklistUrl, kDefaultBlacklistUrl}},
-    {"Internal", "QVExecCMD", StringSetting{&Settings::QVExecCMD, "hlg_clexec"}},
-    {"Internal", "ImgProbability", IntegerSetting{&Settings::ImgProbability, 5}},
-    {"Internal", "BoostImgProbability", IntegerSetting{&Settings::BoostImgProbability, 10}},
-    {"Internal", "BoostFrags", IntegerSetting{&Settings::BoostFrags, 15}},
-    {"Internal", "MaxPics", IntegerSetting{&Settings::MaxPics, 15}},
+    {"Network", "HLHost", &Settings::HLHost},
+    {"Network", "HLPort", &Settings::HLPort},
+    {"Network", "RCONPass", &Settings::RCONPass},
+    {"Network", "UseIP", &Settings::UseIP},
+    {"Network", "QVIP", &Settings::QVIP},
+    {"Network", "QVPort", &Settings::QVPort},
+    {"AntiCheat", "ShotsDir", &Settings::ShotsDir},
+    {"AntiCheat", "ACMode", &Settings::ACMode},
+    {"AntiCheat", "MaxOptFrags", &Settings::MaxOptFrags},
+    {"AntiCheat", "BlindList", &Settings::BlindList},
+    {"Blacklist", "ChAction", &Settings::ChAction},
+    {"Blacklist", "WhiteList", &Settings::WhiteList},
+    {"Blacklist", "BlacklistUrl", &Settings::BlacklistUrl},
+    {"Internal", "QVExecCMD", &Settings::QVExecCMD},
+    {"Internal", "ImgProbability", &Settings::ImgProbability},
+    {"Internal", "BoostImgProbability", &Settings::BoostImgProbability},
+    {"Internal", "BoostFrags", &Settings::BoostFrags},
+    {"Internal", "MaxPics", &Settings::MaxPics},
 };
 
+// Stores the key's value, when present, in its setting.
 void ReadSetting(const Profile& profile, const SettingKey& entry, Settings* settings) {
   const std::optional<std::string> value = profile.Get(entry.section, entry.key);
-  if (const auto* text = std::get_if<StringSetting>(&entry.kind)) {
-    settings->*(text->member) = value ? *value : std::string(text->fallback);
+  if (!value) return;
+  if (const auto* text = std::get_if<std::string Settings::*>(&entry.member)) {
+    settings->*(*text) = *value;
     return;
   }
-  const auto& number = std::get<IntegerSetting>(entry.kind);
   int32_t parsed = 0;
-  settings->*(number.member) = (value && ParseInteger32(*value, &parsed)) ? parsed : number.fallback;
+  if (ParseInteger32(*value, &parsed)) settings->*std::get<int32_t Settings::*>(entry.member) = parsed;
 }
 
 // The markers around one credentials field.
@@ -90,9 +82,9 @@ void ExtractField(std::string_view text, const CredentialField& field, std::stri
 Settings ReadSettings(const Profile& profile) {
   Settings settings;
   for (const SettingKey& entry : kSettingKeys) ReadSetting(profile, entry, &settings);
-  // The directory is always joined to the day directory with a "/", even
-  // when it ends with one already.
-  settings.ShotsDir += "/";
+  // The directory read is always joined to the day directory with a "/",
+  // even when it ends with one already; the default "./" has it.
+  if (profile.Get("AntiCheat", "ShotsDir")) settings.ShotsDir += "/";
   return settings;
 }
 

@@ -1,17 +1,20 @@
 #include "core/local_address.h"
 
 #include <stdexcept>
-#include <vector>
 
 namespace deriredi {
+
+std::string AddressAt(const std::vector<std::string>& addresses, int32_t index) {
+  if (index < 0 || static_cast<size_t>(index) >= addresses.size()) return "";
+  return addresses[static_cast<size_t>(index)];
+}
 
 std::string LocalAddressByIndex(Env& env, int32_t index) {
   std::vector<std::string> addresses;
   if (!env.LocalIPv4Addresses(&addresses)) {
     throw std::runtime_error("Cannot list the local IP addresses");
   }
-  if (index < 0 || static_cast<size_t>(index) >= addresses.size()) return "";
-  return addresses[static_cast<size_t>(index)];
+  return AddressAt(addresses, index);
 }
 
 bool IsLanAddress(const std::string& address) {

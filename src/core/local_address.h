@@ -4,10 +4,15 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/env.h"
 
 namespace deriredi {
+
+// The entry at the 0-based position index, or "" when index is negative or
+// past the end of the list.
+std::string AddressAt(const std::vector<std::string>& addresses, int32_t index);
 
 // The host's local IPv4 address at the 0-based position index, asked of
 // the system afresh; "" when index is negative or past the end of the list.

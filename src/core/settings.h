@@ -2,6 +2,8 @@
 //
 // Filled once at start-up by LoadConfiguration (config.h), before any other
 // thread runs, and read-only afterwards: threads read them without a lock.
+// The values below are the defaults: a key absent from the configuration
+// file (and an integer key that does not parse) keeps them.
 
 #pragma once
 
@@ -22,7 +24,7 @@ struct Settings {
   std::string QVIP;
   int32_t QVPort = 13830;
   // [AntiCheat]
-  std::string ShotsDir = "./";  // always ends with the "/" appended on reading
+  std::string ShotsDir = "./";  // the value read, or ".", with "/" appended
   int32_t ACMode = 1;
   int32_t MaxOptFrags = 20;
   std::string BlindList;

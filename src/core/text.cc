@@ -75,6 +75,12 @@ bool ParseInteger32(std::string_view text, int32_t* value) {
   return true;
 }
 
+std::string HexEscape(unsigned char byte) {
+  char text[5];
+  std::snprintf(text, sizeof text, "\\x%02X", byte);
+  return text;
+}
+
 std::string Hex8(uint32_t value) {
   char text[9];
   std::snprintf(text, sizeof text, "%08X", value);

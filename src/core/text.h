@@ -27,6 +27,10 @@ std::string ReplaceAll(std::string_view text, std::string_view from, std::string
 // ("$FFFFFFFF" is -1); decimal values outside the signed range fail.
 bool ParseInteger32(std::string_view text, int32_t* value);
 
+// A byte written as "\x" and two upper-case hexadecimal digits, for showing
+// bytes that must not reach a terminal as they are.
+std::string HexEscape(unsigned char byte);
+
 // 8 upper-case hexadecimal digits, leading zeros kept.
 std::string Hex8(uint32_t value);
 

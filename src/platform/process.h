@@ -26,8 +26,4 @@ bool InstallControlHandler(std::function<void(int event)> handler);
 // in the system).
 [[noreturn]] void EndProcess(int status);
 
-// Blocks the calling thread for good (used once the console has no more
-// input: the service runs on until a control event ends it).
-[[noreturn]] void BlockForever();
-
 }  // namespace deriredi

@@ -54,8 +54,4 @@ void EndProcess(int status) {
   std::_Exit(status);
 }
 
-void BlockForever() {
-  for (;;) pause();
-}
-
 }  // namespace deriredi

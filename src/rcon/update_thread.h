@@ -33,7 +33,6 @@ class TThreadUpdateList {
   void Terminate();
   // Waits for the thread to end (nothing to wait for if never resumed).
   void WaitFor();
-  bool Terminated() const { return terminated_; }
 
   // One cycle and the wait after it; public so that tests can drive the
   // poller step by step in fake time.

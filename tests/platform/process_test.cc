@@ -44,7 +44,7 @@ enum class Then { kReturn, kSecondSignalMeanwhile, kThrow };
   });
   if (!installed) std::_Exit(3);
   kill(getpid(), signal);
-  BlockForever();
+  for (;;) pause();  // the handler's thread ends the process
 }
 
 struct ControlCase {

@@ -2,19 +2,15 @@
 
 #include <cstdio>
 
+#include "core/text.h"
+
 namespace deriredi::gamesim {
 
 std::string DescribeBytes(std::string_view data) {
   std::string text;
   for (const char c : data) {
     const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
-      text += c;
-    } else {
-      char escaped[5];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-      text += escaped;
-    }
+    text += byte >= 0x20 && byte < 0x7F && byte != '\\' ? std::string(1, c) : HexEscape(byte);
   }
   return text;
 }

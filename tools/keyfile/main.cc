@@ -76,9 +76,7 @@ std::string Quoted(std::string_view value) {
       out += '\\';
       out += c;
     } else if (byte < 0x20 || byte >= 0x7F) {
-      char escaped[5];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-      out += escaped;
+      out += HexEscape(byte);
     } else {
       out += c;
     }
