@@ -2,7 +2,7 @@
 // on the console or a control signal; every end of the process has exit
 // status 0.
 
-#include "core/entry.h"
+#include "app/entry.h"
 #include "platform/process.h"
 
 int main() { deriredi::EndProcess(deriredi::RunService(*deriredi::DefaultEnv())); }

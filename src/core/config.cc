@@ -2,7 +2,6 @@
 
 #include <variant>
 
-#include "client/cipher.h"
 #include "core/text.h"
 
 namespace deriredi {
@@ -107,14 +106,6 @@ bool ReadCredentials(std::string_view text, Settings* settings) {
   return true;
 }
 
-std::string DescrambleKeyFile(std::string_view bytes) {
-  return EncryptString(bytes, kKeyFileMultiplier, kKeyFileAddend, kKeyFileStartKey);
-}
-
-std::string ScrambleKeyFile(std::string_view text) {
-  return DecryptString(text, kKeyFileMultiplier, kKeyFileAddend, kKeyFileStartKey);
-}
-
 std::string ComposeCredentialsText(const std::string& email, const std::string& network_id,
                                    const std::string& password, const std::string& key_number) {
   std::string text = std::string(kKeyFileMarker) + "\r\n";
@@ -149,21 +140,6 @@ std::string CredentialsProblem(const std::string& email, const std::string& netw
     if (!same) return std::string(name) + " would not read back as given: it holds a field marker such as \"<-e-\"";
   }
   return "";
-}
-
-Settings LoadConfiguration(Env& env) {
-  std::string ini;
-  if (!env.ReadFile(kConfigFileName, &ini)) ini.clear();
-  Settings settings = ReadSettings(Profile::Parse(ini));
-
-  std::string bytes;
-  // A longer file lies outside the format; none of it is trusted.
-  if (env.ReadFile(kKeyFileName, &bytes) && bytes.size() <= kMaxKeyFileSize) {
-    if (ReadCredentials(DescrambleKeyFile(bytes), &settings)) env.WriteLine("Key file valid.");
-  }
-  // Without a password the blacklist service cannot be asked.
-  if (settings.AccountPassword.empty()) settings.ChAction = 0;
-  return settings;
 }
 
 }  // namespace deriredi

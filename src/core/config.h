@@ -19,10 +19,6 @@ namespace deriredi {
 inline constexpr const char kConfigFileName[] = "DERiredi.ini";
 inline constexpr const char kKeyFileName[] = "bl-qv.key";
 
-// Cipher constants of the key file (see cipher.h).
-inline constexpr uint32_t kKeyFileMultiplier = 409;
-inline constexpr uint32_t kKeyFileStartKey = 0x0007CEA7;
-inline constexpr uint32_t kKeyFileAddend = 2379;
 // The longest key file read; a longer one yields no credentials.
 inline constexpr size_t kMaxKeyFileSize = 65535;
 // The validity marker of a descrambled key file.
@@ -35,10 +31,6 @@ Settings ReadSettings(const Profile& profile);
 // Returns true when the text carries the validity marker.
 bool ReadCredentials(std::string_view text, Settings* settings);
 
-// Descrambles the bytes of a key file into its text, and back.
-std::string DescrambleKeyFile(std::string_view bytes);
-std::string ScrambleKeyFile(std::string_view text);
-
 // Builds the text of a key file from the four credentials (the inverse of
 // ReadCredentials).
 std::string ComposeCredentialsText(const std::string& email, const std::string& network_id,
@@ -50,10 +42,5 @@ std::string ComposeCredentialsText(const std::string& email, const std::string& 
 // marker); empty when it reads back exactly.
 std::string CredentialsProblem(const std::string& email, const std::string& network_id,
                                const std::string& password, const std::string& key_number);
-
-// Reads both files from the working directory into a fresh Settings.
-// Prints "Key file valid." on the console when the key file carries its
-// marker, and forces ChAction to 0 when no blacklist password is known.
-Settings LoadConfiguration(Env& env);
 
 }  // namespace deriredi

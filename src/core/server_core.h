@@ -7,11 +7,23 @@
 // that whatever thread still runs when the server object is released never
 // touches freed memory.
 //
-// Locks, all re-entrant for the thread that holds them. Lock order:
-// PlayerTableLock may be held while ChallengeLock is taken (every command
-// sent inside the per-poll pass does so), never the reverse; ServerInfoLock
-// is never held together with another lock; no lock is held across a read
-// on a client connection.
+// Locks. Every lock of the service, in the order in which they may be
+// nested (a thread holding one may take only those below it):
+//   1. shutdown_mutex (app/entry.cc): held for a whole shutdown.
+//   2. PlayerTableLock (PlayerState): held by the per-poll pass for its
+//      whole run, commands and the blacklist exchange included; taken
+//      briefly by the parser and the connection threads.
+//   3. pending_mutex_ (RconLink): held for a whole queue-and-flush;
+//      advert_mutex_ (TThreadUpdateList): held while the advertisement is
+//      sent. Neither is taken while the other is held.
+//   4. ChallengeLock (ChallengeState): taken briefly inside every command.
+//   5. destination_mutex (RconClient): taken briefly inside every datagram.
+//   Leaves, under which nothing else is taken: ServerInfoLock (never held
+//   together with another lock), the poller's thread_mutex_, the client
+//   service's own mutex, and the Env's console lock.
+// PlayerTableLock, ChallengeLock and pending_mutex_ are re-entrant for the
+// thread that holds them. No lock is held across a read or write on a
+// client connection.
 
 #pragma once
 
@@ -22,12 +34,12 @@
 #include <string>
 #include <vector>
 
+#include "core/player.h"
+#include "core/rcon_link.h"
 #include "core/report.h"
 #include "core/settings.h"
 #include "platform/env.h"
 #include "platform/http_client.h"
-#include "rcon/player.h"
-#include "rcon/rcon.h"
 
 namespace deriredi {
 

@@ -61,11 +61,16 @@ class UdpSocket {
 class TcpConnection {
  public:
   virtual ~TcpConnection() = default;
-  // Reads up to n bytes, blocking without a time limit. Returns the count
-  // read, 0 when the peer has closed the connection, -1 on an error.
+  // Reads up to n bytes, blocking until some arrive or the time-out set by
+  // SetTimeoutMs passes (none: no time limit). Returns the count read, 0
+  // when the peer has closed the connection, -1 on an error or a time-out.
   virtual long Read(char* buffer, size_t n) = 0;
-  // Writes all bytes. False on an error.
+  // Writes all bytes. False on an error, or when the peer takes none of
+  // them within the time-out.
   virtual bool Write(std::string_view data) = 0;
+  // Bounds every later Read and every wait inside Write to ms milliseconds
+  // (0: no bound).
+  virtual void SetTimeoutMs(int ms) = 0;
   // Disconnects. False, with the system's message in *error, when that fails.
   virtual bool Close(std::string* error) = 0;
   // Makes a Read blocked on another thread return (used when a service stops).
@@ -104,6 +109,10 @@ class Env {
   virtual DateTime Now() = 0;
   // Sleeps for ms milliseconds (a fake clock just moves on).
   virtual void SleepMs(int ms) = 0;
+  // Milliseconds on a clock that only moves forward, whatever happens to
+  // the local time (daylight saving, the clock being set). Ages and
+  // intervals are measured on it; Now() is for what is shown and stored.
+  virtual int64_t MonotonicMs() = 0;
   // The user's regional date, time and number formats, read once when the
   // Env was created.
   virtual const RegionalFormats& Formats() = 0;
@@ -177,6 +186,7 @@ class EnvWrapper : public Env {
 
   DateTime Now() override { return target_->Now(); }
   void SleepMs(int ms) override { target_->SleepMs(ms); }
+  int64_t MonotonicMs() override { return target_->MonotonicMs(); }
   const RegionalFormats& Formats() override { return target_->Formats(); }
   void WriteLine(std::string_view text) override { target_->WriteLine(text); }
   ReadResult ReadLine(std::string* line) override { return target_->ReadLine(line); }

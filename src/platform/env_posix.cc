@@ -202,6 +202,19 @@ class PosixTcpConnection : public TcpConnection {
     if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
   }
 
+  void SetTimeoutMs(int ms) override {
+    const int fd = Fd();
+    if (fd < 0) return;
+    timeval limit{};
+    if (ms > 0) {
+      limit.tv_sec = ms / 1000;
+      limit.tv_usec = (ms % 1000) * 1000;
+    }
+    // A read or send that waits longer fails with EAGAIN, reported as an error.
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+  }
+
   std::string PeerAddress() const override { return peer_; }
 
  private:
@@ -294,6 +307,12 @@ class PosixEnv : public Env {
     t.second = local.tm_sec > 59 ? 59 : local.tm_sec;  // a leap second reads as :59
     t.millisecond = static_cast<int>(now.tv_nsec / 1000000);
     return EncodeDateTime(t);
+  }
+
+  int64_t MonotonicMs() override {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
   }
 
   void SleepMs(int ms) override {

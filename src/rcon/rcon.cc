@@ -9,20 +9,6 @@
 
 namespace deriredi {
 
-// The queue mutex is held across the whole flush, so the commands queued by
-// two connections go out one flush after the other, never mixed. Each send
-// takes ChallengeLock briefly inside it: the queue mutex comes first.
-void RconLink::AppendPendingCommand(const std::string& command) {
-  std::lock_guard<std::mutex> guard(pending_mutex_);
-  PendingCommands_.push_back(command);
-}
-
-void RconLink::FlushPendingCommands() {
-  std::lock_guard<std::mutex> guard(pending_mutex_);
-  for (const std::string& command : PendingCommands_) SendRconCommand(command);
-  PendingCommands_.clear();
-}
-
 struct RconClient::Impl {
   Impl(Env& env_in, std::string password_in, ChallengeState& challenge_in)
       : env(env_in), password(std::move(password_in)), challenge(challenge_in), socket(env_in.NewUdpSocket()) {}
@@ -48,9 +34,14 @@ struct RconClient::Impl {
   std::mutex destination_mutex;
   std::string host;
   int32_t port = 0;
+  std::optional<Ipv4Endpoint> server;  // host and port resolved; none: nothing is sent
+
+  // Resolves host and port into server, with no lock held while the
+  // resolver runs. A host that does not resolve keeps the last address.
+  void Resolve();
 };
 
-std::optional<Ipv4Endpoint> RconClient::Impl::Send(std::string_view datagram) {
+void RconClient::Impl::Resolve() {
   std::string to_host;
   int32_t to_port = 0;
   {
@@ -59,12 +50,25 @@ std::optional<Ipv4Endpoint> RconClient::Impl::Send(std::string_view datagram) {
     to_port = port;
   }
   // A port outside 1..65535 names no server; it is not wrapped around.
-  if (socket == nullptr || to_host.empty() || to_port < 1 || to_port > 65535) return std::nullopt;
-  // Resolved for every datagram, so a server that moves is followed.
-  Ipv4Endpoint server{0, static_cast<uint16_t>(to_port)};
-  if (!env.ResolveIPv4(to_host, &server.address)) return std::nullopt;
-  if (!socket->SendTo(server, datagram)) return std::nullopt;
-  return server;
+  std::optional<Ipv4Endpoint> resolved;
+  if (!to_host.empty() && to_port >= 1 && to_port <= 65535) {
+    Ipv4Endpoint endpoint{0, static_cast<uint16_t>(to_port)};
+    if (env.ResolveIPv4(to_host, &endpoint.address)) resolved = endpoint;
+  }
+  std::lock_guard<std::mutex> guard(destination_mutex);
+  if (host != to_host || port != to_port) return;  // the destination changed meanwhile
+  if (resolved || to_host.empty() || to_port < 1 || to_port > 65535) server = resolved;
+}
+
+std::optional<Ipv4Endpoint> RconClient::Impl::Send(std::string_view datagram) {
+  std::optional<Ipv4Endpoint> to;
+  {
+    std::lock_guard<std::mutex> guard(destination_mutex);
+    to = server;
+  }
+  if (socket == nullptr || !to) return std::nullopt;
+  if (!socket->SendTo(*to, datagram)) return std::nullopt;
+  return to;
 }
 
 std::vector<std::string> RconClient::Impl::Collect(const Ipv4Endpoint& server) {
@@ -93,10 +97,16 @@ RconClient::RconClient(Env& env, std::string password, ChallengeState& challenge
 RconClient::~RconClient() = default;
 
 void RconClient::SetDestination(const std::string& host, int32_t port) {
-  std::lock_guard<std::mutex> guard(impl_->destination_mutex);
-  impl_->host = host;
-  impl_->port = port;
+  {
+    std::lock_guard<std::mutex> guard(impl_->destination_mutex);
+    if (impl_->host != host || impl_->port != port) impl_->server.reset();
+    impl_->host = host;
+    impl_->port = port;
+  }
+  impl_->Resolve();
 }
+
+void RconClient::RefreshDestination() { impl_->Resolve(); }
 
 void RconClient::RconQuery(const std::string& request, std::vector<std::string>& ReplyLines) {
   ReplyLines.clear();

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <string>
 
+#include "core/commands.h"
 #include "core/text.h"
 
 namespace deriredi {
@@ -139,6 +140,7 @@ std::string AppendEntry(ServerCore& core, const tTemp& record) {
   entry.Frags = record.Frags;
   entry.Address = record.Address;
   entry.LastContact = core.env.Now();
+  entry.LastContactMs = core.env.MonotonicMs();
   entry.ClientSeen = false;
   entry.ShotCount = 0;
   entry.ForceShot = false;
@@ -209,10 +211,6 @@ void BlankDepartures(PlayerState& players, const std::vector<std::string>& kept_
   }
 }
 
-std::string ClientExec(const Settings& settings, const std::string& user_id, const std::string& command_line) {
-  return settings.QVExecCMD + " \"#" + user_id + "\" \"" + command_line + "\"";
-}
-
 }  // namespace
 
 tTemp CutPlayerLine(std::string_view line, bool* frags_parsed) {
@@ -250,24 +248,6 @@ bool KeepPlayer(const tTemp& record, const std::string& blind_list) {
   if (record.UniqueId.empty() || record.UniqueId == "0") return false;
   if (!IsSafeCommandWord(record.UserId) || !IsSafeCommandWord(record.UniqueId)) return false;
   return !Contains(blind_list, "/" + record.UniqueId + "/");
-}
-
-std::vector<std::string> SetupCommands(const Settings& settings, const std::string& user_id,
-                                       const std::string& token, const std::string& announced_address) {
-  std::vector<std::string> commands;
-  if (settings.ACMode > 0) {
-    // The player's console prints the service's address for the anti-cheat
-    // client to read; the backslash-apostrophe pairs are part of the text.
-    commands.push_back(ClientExec(settings, user_id,
-                                  "console 1; echo \\'qvserver" + token + ":" + announced_address + ":" +
-                                      std::to_string(settings.QVPort) + "\\'"));
-    commands.push_back(ClientExec(settings, user_id, "quelvar"));
-  }
-  if (settings.ChAction == 3 || settings.ChAction == 4) {
-    commands.push_back(ClientExec(settings, user_id, "alias qvin \\'echo Command deactivated.\\'"));
-    commands.push_back(ClientExec(settings, user_id, "alias qvsay \\'echo Command deactivated.\\'"));
-  }
-  return commands;
 }
 
 void ParseStatusReply(ServerCore& core, const std::vector<std::string>& lines) {

@@ -36,10 +36,6 @@ tTemp CutPlayerLine(std::string_view line, bool* frags_parsed);
 // byte is not watched either: those ids go into RCON commands.
 bool KeepPlayer(const tTemp& record, const std::string& blind_list);
 
-// The commands sent to a newly seen player, in order.
-std::vector<std::string> SetupCommands(const Settings& settings, const std::string& user_id,
-                                       const std::string& token, const std::string& announced_address);
-
 // Refreshes ServerInfo, TotalFrags, NameList and PlayerTable from the lines
 // of one status reply, and sends the set-up commands to new players.
 void ParseStatusReply(ServerCore& core, const std::vector<std::string>& lines);

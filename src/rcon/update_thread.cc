@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "blacklist/check_players.h"
+#include "core/commands.h"
 #include "core/local_address.h"
 #include "core/text.h"
 #include "rcon/status_parser.h"
@@ -25,11 +25,11 @@ bool IsRefusal(const std::string& line) {
 // The sv_contact text that tells players' clients about the service.
 void Advertise(ServerCore& core) {
   const Settings& s = core.settings;
-  const std::string tail = std::string(BuildIdentifier) + " " + std::to_string(s.QVPort) + "}\"";
+  const std::string tail = std::string(BuildIdentifier) + " " + std::to_string(s.QVPort) + "}";
   if (s.ACMode == 1) {
-    core.rcon->SendRconCommand("sv_contact \"{QV OPT" + std::to_string(s.MaxOptFrags) + " " + tail);
+    core.rcon->SendRconCommand(SvContact("{QV OPT" + std::to_string(s.MaxOptFrags) + " " + tail));
   } else if (s.ACMode == 2) {
-    core.rcon->SendRconCommand("sv_contact \"{QV REQ " + tail);
+    core.rcon->SendRconCommand(SvContact("{QV REQ " + tail));
   }
 }
 
@@ -56,18 +56,35 @@ TThreadUpdateList::~TThreadUpdateList() {
 }
 
 void TThreadUpdateList::Resume(std::shared_ptr<ServerCore> core) {
+  std::lock_guard<std::mutex> guard(thread_mutex_);
+  if (terminated_ || thread_.joinable()) return;
   core_ = std::move(core);
   thread_ = std::thread(&TThreadUpdateList::Execute, this);
 }
 
-void TThreadUpdateList::Terminate() { terminated_ = true; }
+void TThreadUpdateList::Terminate() {
+  terminated_ = true;
+  // Waits for an advertisement in flight, so that the caller's emptied
+  // sv_contact is certain to come after it.
+  std::lock_guard<std::mutex> guard(advert_mutex_);
+}
 
 void TThreadUpdateList::WaitFor() {
-  if (thread_.joinable()) thread_.join();
+  std::thread thread;
+  {
+    std::lock_guard<std::mutex> guard(thread_mutex_);
+    thread = std::move(thread_);
+  }
+  if (thread.joinable()) thread.join();
 }
 
 void TThreadUpdateList::Execute() {
-  ServerCore& core = *core_;
+  std::shared_ptr<ServerCore> shared;
+  {
+    std::lock_guard<std::mutex> guard(thread_mutex_);
+    shared = core_;
+  }
+  ServerCore& core = *shared;
   while (!terminated_) {
     // A failure must not end polling for the rest of the run: report it
     // and go on with the next cycle.
@@ -83,7 +100,13 @@ void TThreadUpdateList::Execute() {
 }
 
 void TThreadUpdateList::RunCycle(ServerCore& core) {
-  if (CheckAnnouncedAddress(core).empty()) FetchChallenge(core);
+  if (CheckAnnouncedAddress(core).empty()) {
+    FetchChallenge(core);
+  } else {
+    // The server's address is looked up once per cycle, here, so that no
+    // command of the cycle waits on the resolver.
+    core.rcon->RefreshDestination();
+  }
   const std::string challenge = core.challenge.Challenge();
   if (challenge.empty()) return;
 
@@ -100,10 +123,14 @@ void TThreadUpdateList::RunCycle(ServerCore& core) {
     core.challenge.SetChallenge("");
     return;
   }
-  Advertise(core);
+  {
+    std::lock_guard<std::mutex> guard(advert_mutex_);
+    if (terminated_) return;
+    Advertise(core);
+  }
   ParseStatusReply(core, lines);
   lines.clear();
-  CheckPlayers(core);
+  if (per_poll_pass_) per_poll_pass_(core);
 }
 
 void TThreadUpdateList::WaitBetweenCycles(ServerCore& core) {

@@ -12,7 +12,9 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "core/server_core.h"
@@ -24,15 +26,23 @@ class TThreadUpdateList {
   static constexpr int kWaitSteps = 80;
   static constexpr int kWaitStepMs = 250;
 
-  TThreadUpdateList() = default;
+  // The pass over the players that ends every cycle that got a status
+  // reply (CheckPlayers, given by the server object).
+  using PerPollPass = std::function<void(ServerCore& core)>;
+
+  explicit TThreadUpdateList(PerPollPass per_poll_pass = nullptr) : per_poll_pass_(std::move(per_poll_pass)) {}
   ~TThreadUpdateList();  // terminates and waits
 
-  // Starts the thread on this core.
+  // Starts the thread on this core; does nothing once Terminate was called.
   void Resume(std::shared_ptr<ServerCore> core);
-  // Asks the thread to stop; returns at once.
+  // Asks the thread to stop; returns at once, except that it waits for an
+  // advertisement being sent (at most one command), so that no
+  // advertisement follows a shutdown's emptied sv_contact.
   void Terminate();
   // Waits for the thread to end (nothing to wait for if never resumed).
+  // Resume, Terminate and WaitFor may be called from different threads.
   void WaitFor();
+  bool Terminated() const { return terminated_; }
 
   // One cycle and the wait after it; public so that tests can drive the
   // poller step by step in fake time.
@@ -43,7 +53,12 @@ class TThreadUpdateList {
  private:
   void Execute();
 
+  const PerPollPass per_poll_pass_;
   std::atomic<bool> terminated_{false};
+  // Held while the advertisement is checked against terminated_ and sent.
+  std::mutex advert_mutex_;
+  // thread_mutex_ guards the members below it.
+  std::mutex thread_mutex_;
   std::shared_ptr<ServerCore> core_;
   std::thread thread_;
 };

@@ -1,8 +1,10 @@
 #include "core/config.h"
+#include "app/load_configuration.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -292,6 +294,29 @@ INSTANTIATE_TEST_SUITE_P(Cases, ComposeCredentialsTest, ::testing::ValuesIn(kCom
 
 // --- Loading both files from the working directory ---------------------------
 
+// Counts the bytes read through it; fails once fail_after bytes have been
+// handed out (never when fail_after is negative).
+class CountingFile : public SequentialFile {
+ public:
+  CountingFile(std::unique_ptr<SequentialFile> target, long fail_after, size_t* counter)
+      : target_(std::move(target)), fail_after_(fail_after), counter_(counter) {}
+  long Read(char* buffer, size_t n) override {
+    if (fail_after_ >= 0 && static_cast<long>(handed_) >= fail_after_) return -1;
+    const long got = target_->Read(buffer, n);
+    if (got > 0) {
+      handed_ += static_cast<size_t>(got);
+      *counter_ += static_cast<size_t>(got);
+    }
+    return got;
+  }
+
+ private:
+  std::unique_ptr<SequentialFile> target_;
+  long fail_after_;
+  size_t handed_ = 0;
+  size_t* counter_;
+};
+
 // Records every call that would change the file system, and can make the
 // read of one file fail after handing back part of it.
 class RecordingEnv : public EnvWrapper {
@@ -303,7 +328,15 @@ class RecordingEnv : public EnvWrapper {
       *data = partial_data_;
       return false;
     }
-    return EnvWrapper::ReadFile(path, data);
+    if (!EnvWrapper::ReadFile(path, data)) return false;
+    bytes_read_ += data->size();
+    return true;
+  }
+  std::unique_ptr<SequentialFile> OpenSequentialFile(const std::string& path) override {
+    std::unique_ptr<SequentialFile> file = EnvWrapper::OpenSequentialFile(path);
+    if (!file) return nullptr;
+    return std::make_unique<CountingFile>(std::move(file), path.ends_with(failing_read_) ? partial_data_.size() : -1,
+                                          &bytes_read_);
   }
   bool WriteFile(const std::string& path, std::string_view data) override {
     writes_.push_back(path);
@@ -335,11 +368,13 @@ class RecordingEnv : public EnvWrapper {
     partial_data_ = partial_data;
   }
   const std::vector<std::string>& writes() const { return writes_; }
+  size_t bytes_read() const { return bytes_read_; }
 
  private:
   std::string failing_read_ = "\n";  // matches no file name
   std::string partial_data_;
   std::vector<std::string> writes_;
+  size_t bytes_read_ = 0;
 };
 
 class LoadConfigurationTest : public ::testing::Test {
@@ -457,6 +492,14 @@ TEST_F(LoadConfigurationTest, FailedReadsDiscardWhatWasReadSoFar) {
   EXPECT_EQ(s.RCONPass, "");
   EXPECT_EQ(s.AccountPassword, "p");
   EXPECT_EQ(s.ChAction, 5);
+}
+
+TEST_F(LoadConfigurationTest, OversizedKeyFileIsNotReadWhole) {
+  RecordingEnv env(&env_);
+  WriteKeyText(ComposeCredentialsText("a", "n", "p", "1") + std::string(8 * kMaxKeyFileSize, ' '));
+  const Settings s = LoadConfiguration(env);
+  EXPECT_EQ(s.AccountPassword, "");
+  EXPECT_LT(env.bytes_read(), 2 * kMaxKeyFileSize);
 }
 
 TEST_F(LoadConfigurationTest, NothingIsEverWritten) {

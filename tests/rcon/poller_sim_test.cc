@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/TDERiredi.h"
+#include "app/TDERiredi.h"
 #include "rcon/rcon.h"
 #include "rcon/update_thread.h"
 #include "testutil/child_process.h"

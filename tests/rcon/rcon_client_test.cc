@@ -201,14 +201,19 @@ TEST_F(RconClientTest, CommandFailuresAreSwallowedAndStillPause) {
   }
 }
 
-TEST_F(RconClientTest, HostIsResolvedAnewForEveryDatagram) {
+// Commands never wait on the resolver: the host is looked up when it is set
+// and again once per poll cycle, and a server that moves is followed then.
+TEST_F(RconClientTest, HostIsResolvedOncePerRefreshNotPerDatagram) {
   challenge_.SetChallenge("1");
   client_->SendRconCommand("a");
   env_.SetHost("game.example", kServerAddress + 1);  // the server moved
   client_->SendRconCommand("b");
-  ASSERT_EQ(script_->sent.size(), 2u);
+  client_->RefreshDestination();
+  client_->SendRconCommand("c");
+  ASSERT_EQ(script_->sent.size(), 3u);
   EXPECT_EQ(script_->sent[0].first.address, kServerAddress);
-  EXPECT_EQ(script_->sent[1].first.address, kServerAddress + 1);
+  EXPECT_EQ(script_->sent[1].first.address, kServerAddress);
+  EXPECT_EQ(script_->sent[2].first.address, kServerAddress + 1);
   EXPECT_EQ(env_.Resolutions(), 2);
 }
 

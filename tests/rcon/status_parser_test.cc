@@ -186,53 +186,6 @@ TEST(KeepPlayerTest, WatchesOnlyAddressedPlayersWithARealIdOutsideTheBlindList) 
 }
 
 // ---------------------------------------------------------------------------
-// Set-up commands
-
-TEST(SetupCommandsTest, ConnectionAndAliasCommandsHaveTheirExactTexts) {
-  Settings settings;
-  settings.ACMode = 2;
-  settings.ChAction = 3;
-  settings.QVPort = 13830;
-  const std::vector<std::string> expected = {
-      R"(hlg_clexec "#305" "console 1; echo \'qvserver0000ABCD:203.0.113.7:13830\'")",
-      R"(hlg_clexec "#305" "quelvar")",
-      R"(hlg_clexec "#305" "alias qvin \'echo Command deactivated.\'")",
-      R"(hlg_clexec "#305" "alias qvsay \'echo Command deactivated.\'")",
-  };
-  EXPECT_EQ(SetupCommands(settings, "305", "0000ABCD", kAnnounced), expected);
-}
-
-TEST(SetupCommandsTest, ModeAndActionChooseTheCommands) {
-  const std::string connect = R"(x "#9" "console 1; echo \'qvserverT:A:99\'")";
-  const std::string start = R"(x "#9" "quelvar")";
-  const std::string qvin = R"(x "#9" "alias qvin \'echo Command deactivated.\'")";
-  const std::string qvsay = R"(x "#9" "alias qvsay \'echo Command deactivated.\'")";
-  struct Case {
-    const char* fault;
-    int32_t ac_mode, ch_action;
-    std::vector<std::string> expected;
-  } cases[] = {
-      {"OffModeWithoutAliasesSendsNothing", 0, 5, {}},
-      {"OptionalModeConnects", 1, 0, {connect, start}},
-      {"SilentModeStillConnects", 3, 2, {connect, start}},
-      {"UnknownModeAboveZeroConnects", 7, 1, {connect, start}},
-      {"NegativeModeIsOff", -1, 0, {}},
-      {"BanActionAliasesWithoutConnecting", 0, 4, {qvin, qvsay}},
-      {"KickActionAliasesAfterConnecting", 2, 3, {connect, start, qvin, qvsay}},
-      {"VoteActionSendsNoAliases", 2, 5, {connect, start}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.fault);
-    Settings settings;
-    settings.QVExecCMD = "x";
-    settings.QVPort = 99;
-    settings.ACMode = c.ac_mode;
-    settings.ChAction = c.ch_action;
-    EXPECT_EQ(SetupCommands(settings, "9", "T", "A"), c.expected);
-  }
-}
-
-// ---------------------------------------------------------------------------
 // Whole replies: ServerInfo, TotalFrags, NameList and which players are kept
 
 TEST(ParseStatusReplyTest, TypicalSample) {

@@ -47,7 +47,8 @@ class PollerTest : public ::testing::Test {
   bool use_qvip_ = true;
   std::shared_ptr<ServerCore> core_;
   FakeRcon* rcon_ = nullptr;
-  TThreadUpdateList poller_;
+  int passes_ = 0;
+  TThreadUpdateList poller_{[this](ServerCore&) { ++passes_; }};
 };
 
 TEST_F(PollerTest, FirstCycleFetchesAChallengeThenPollsAdvertisesAndParses) {
@@ -70,7 +71,7 @@ TEST_F(PollerTest, FirstCycleFetchesAChallengeThenPollsAdvertisesAndParses) {
   ASSERT_EQ(core.players.PlayerTable.size(), 1u);  // the fetch dropped the stale entry
   EXPECT_EQ(core.players.PlayerTable[0].Name, "Player One");
   EXPECT_EQ(core.server_info.ServerInfo.MapName, "de_dust2");
-  EXPECT_EQ(core.players.QueriedIds, "/");  // the pass ran
+  EXPECT_EQ(passes_, 1);  // the pass over the players ran
   EXPECT_TRUE(Console().empty());
 }
 

@@ -25,7 +25,13 @@ void FakeEnv::SleepMs(int ms) {
   std::lock_guard<std::mutex> guard(mutex_);
   if (ms <= 0) return;
   slept_ms_ += ms;
+  monotonic_ms_ += ms;
   now_ += ms / (kSecondsPerDay * 1000.0);
+}
+
+int64_t FakeEnv::MonotonicMs() {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return static_cast<int64_t>(monotonic_ms_);
 }
 
 void FakeEnv::SetNow(DateTime now) {
@@ -40,6 +46,7 @@ void FakeEnv::SetNow(int year, int month, int day, int hour, int minute, int sec
 void FakeEnv::AdvanceSeconds(double seconds) {
   std::lock_guard<std::mutex> guard(mutex_);
   now_ += seconds / kSecondsPerDay;
+  monotonic_ms_ += seconds * 1000.0;
 }
 
 int64_t FakeEnv::SleptMs() const {

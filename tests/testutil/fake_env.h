@@ -31,7 +31,12 @@ class FakeEnv : public EnvWrapper {
   void SleepMs(int ms) override;
   void SetNow(DateTime now);
   void SetNow(int year, int month, int day, int hour, int minute, int second, int millisecond = 0);
+  // Moves both the local time and the monotonic clock on.
   void AdvanceSeconds(double seconds);
+  // The monotonic clock moves with SleepMs and AdvanceSeconds only; SetNow
+  // changes the local time alone, as a clock set or a daylight-saving
+  // change does.
+  int64_t MonotonicMs() override;
   int64_t SleptMs() const;  // total of all SleepMs calls
 
   // --- Formats: the C locale's unless set.
@@ -60,6 +65,7 @@ class FakeEnv : public EnvWrapper {
   mutable std::mutex mutex_;
   DateTime now_;
   int64_t slept_ms_ = 0;
+  double monotonic_ms_ = 1000000;
   RegionalFormats formats_;
   std::vector<std::string> console_;
   std::deque<std::string> input_;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "rcon/rcon.h"
+#include "core/rcon_link.h"
 
 namespace deriredi::testing {
 

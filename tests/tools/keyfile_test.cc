@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/load_configuration.h"
 #include "core/config.h"
 #include "testutil/fake_env.h"
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/load_configuration.h"
 #include "core/config.h"
 #include "core/text.h"
 #include "platform/env.h"

@@ -1,10 +1,11 @@
-#include "core/TDERiredi.h"
+#include "app/TDERiredi.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <optional>
 
+#include "app/load_configuration.h"
 #include "core/config.h"
 #include "testutil/child_process.h"
 #include "testutil/fake_env.h"

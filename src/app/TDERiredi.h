@@ -39,8 +39,9 @@ class TDERiredi {
   TDERiredi& operator=(const TDERiredi&) = delete;
 
   const std::shared_ptr<ServerCore>& core() const { return core_; }
-  // The poller that shutdown stops before the endpoints go.
-  void AttachPoller(TThreadUpdateList* poller) { poller_ = poller; }
+  // Starts the status poller, which the constructor created without its
+  // thread. Safe to call while another thread shuts the server down.
+  void StartPoller();
 
  private:
   [[noreturn]] void Fatal(const std::string& line);
@@ -51,8 +52,10 @@ class TDERiredi {
 
   Env& env_;
   std::shared_ptr<ServerCore> core_;
+  // Created by the constructor, started by StartPoller; stopped by the
+  // destructor before the endpoints it may be blocked on go.
+  std::unique_ptr<TThreadUpdateList> poller_;
   std::unique_ptr<ClientService> service_;
-  TThreadUpdateList* poller_ = nullptr;
 };
 
 }  // namespace deriredi

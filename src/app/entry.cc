@@ -1,4 +1,4 @@
-#include "core/entry.h"
+#include "app/entry.h"
 
 #include <condition_variable>
 #include <mutex>
@@ -6,7 +6,6 @@
 
 #include "core/text.h"
 #include "platform/process.h"
-#include "rcon/update_thread.h"
 
 namespace deriredi {
 
@@ -58,17 +57,22 @@ int RunService(Env& env) {
   }
   // Tokens and keys come from the system's unpredictable source, which
   // needs no seeding.
-  static TThreadUpdateList poller;
   TDERiredi* server = nullptr;
   try {
     server = new TDERiredi(env);
   } catch (const StartupAborted&) {
     return 0;
+  } catch (const std::exception& failure) {
+    env.WriteLine("FATAL ERROR: " + std::string(failure.what()) + " !");
+    return 0;
   }
-  server->AttachPoller(&poller);
-  std::shared_ptr<ServerCore> core = server->core();
-  ServerObject.store(server);
-  poller.Resume(core);
+  {
+    // A control event that comes now waits for the poller to be started,
+    // then shuts the server down with it.
+    std::lock_guard<std::mutex> guard(shutdown_mutex);
+    ServerObject.store(server);
+    server->StartPoller();
+  }
   ConsoleLoop(env);
   ShutdownOnce();
   return 0;

@@ -11,7 +11,7 @@
 
 #include <atomic>
 
-#include "core/TDERiredi.h"
+#include "app/TDERiredi.h"
 #include "platform/env.h"
 
 namespace deriredi {

@@ -1,10 +1,13 @@
-#include "core/TDERiredi.h"
+#include "app/TDERiredi.h"
 
 #include <string>
 #include <vector>
 
+#include "app/load_configuration.h"
+#include "blacklist/check_players.h"
 #include "client/conversation.h"
 #include "client/crc32.h"
+#include "core/commands.h"
 #include "core/config.h"
 #include "core/local_address.h"
 #include "rcon/rcon.h"
@@ -57,6 +60,7 @@ TDERiredi::TDERiredi(Env& env) : env_(env) {
   core_->challenge.AnnouncedAddress = announced;
   core_->rcon = std::make_unique<RconClient>(env_, settings.RCONPass, core_->challenge);
   core_->blacklist = NewHttpClient(kBlacklistTimeoutMs);
+  poller_ = std::make_unique<TThreadUpdateList>(CheckPlayers);
 
   OpenClientService(settings);
   env_.WriteLine("Monitoring server: " + settings.HLHost + ":" + std::to_string(settings.HLPort));
@@ -72,8 +76,8 @@ TDERiredi::~TDERiredi() {
   // The poller is asked to stop first, so that no advertisement follows the
   // emptied sv_contact; it is waited for once the endpoints it may be
   // blocked on are closed.
-  if (poller_ != nullptr) poller_->Terminate();
-  core_->rcon->SendRconCommand("sv_contact \"\"");
+  poller_->Terminate();
+  core_->rcon->SendRconCommand(SvContact(""));
   core_->rcon->Close();
 
   std::string error;
@@ -84,10 +88,12 @@ TDERiredi::~TDERiredi() {
   if (core_->blacklist && !core_->blacklist->Close(&error)) {
     report.ConsoleAndLog(report.DailyLogPath(), report.TimeStampPrefix() + "\"" + error + "\" (e)");
   }
-  if (poller_ != nullptr) poller_->WaitFor();
+  poller_->WaitFor();
   service_.reset();
   // core_ goes last; a connection thread that outlived the stop keeps it.
 }
+
+void TDERiredi::StartPoller() { poller_->Resume(core_); }
 
 void TDERiredi::Fatal(const std::string& line) {
   env_.WriteLine(line);

@@ -21,7 +21,8 @@ struct tPlayer {
   std::string Token;      // 8 upper-case hex digits handed to the player's client
   int32_t Frags = 0;
   int32_t ShotCount = 0;
-  DateTime LastContact = 0;
+  DateTime LastContact = 0;  // local time of creation or of the last client report, as shown
+  int64_t LastContactMs = 0;  // the same moment on Env::MonotonicMs(), which ages are measured on
   bool ForceShot = false;
   bool ClientSeen = false;
 

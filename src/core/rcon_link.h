@@ -1,0 +1,73 @@
+// The interface every part of the service sends game-server commands
+// through, and the challenge state the link and the poller share.
+//
+// The status poller alone queries (RconQuery); every thread may send
+// commands (SendRconCommand, fire-and-forget, always followed by a 150 ms
+// pause). Client connection threads queue a command and flush the queue in
+// one call (QueueAndFlush), so the commands of two connections never
+// interleave. The real link over UDP is RconClient (rcon/rcon.h); tests put
+// a recording fake in its place. Lock order: see server_core.h.
+
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace deriredi {
+
+// RconChallenge and AnnouncedAddress.
+struct ChallengeState {
+  // ChallengeLock guards the members below it.
+  std::recursive_mutex ChallengeLock;
+  std::string RconChallenge;     // as the server sent it; empty: none known
+  std::string AnnouncedAddress;  // dotted address told to clients, or empty
+
+  std::string Challenge() {
+    std::lock_guard<std::recursive_mutex> guard(ChallengeLock);
+    return RconChallenge;
+  }
+  void SetChallenge(const std::string& challenge) {
+    std::lock_guard<std::recursive_mutex> guard(ChallengeLock);
+    RconChallenge = challenge;
+  }
+};
+
+class RconLink {
+ public:
+  // Pause after every command, spacing the commands the server receives.
+  static constexpr int kCommandPauseMs = 150;
+
+  virtual ~RconLink() = default;
+
+  // Where datagrams go from now on (the poller sets it at each challenge
+  // fetch and resolves the host once per cycle through Refresh).
+  virtual void SetDestination(const std::string& host, int32_t port) = 0;
+  // Resolves the destination host again (once per poll cycle), so that
+  // commands never wait on the resolver. Does nothing when the host does not
+  // resolve: the last known address stays.
+  virtual void RefreshDestination() {}
+  // Sends the query datagram and collects the reply's lines into ReplyLines
+  // (emptied first). Empty when no usable reply came. Poller thread only.
+  virtual void RconQuery(const std::string& request, std::vector<std::string>& ReplyLines) = 0;
+  // Sends one command when a challenge is known, swallowing every failure,
+  // then pauses 150 ms in every case.
+  virtual void SendRconCommand(const std::string& command) = 0;
+  // After Close nothing more is sent; commands and queries return at once.
+  virtual void Close() = 0;
+
+  // PendingCommands: appends a command and sends the queue at once, oldest
+  // first, each with SendRconCommand; the queue is held for the whole call.
+  void QueueAndFlush(const std::string& command);
+  // The two halves of QueueAndFlush, for callers that queue several.
+  void AppendPendingCommand(const std::string& command);
+  void FlushPendingCommands();
+
+ private:
+  // pending_mutex_ guards PendingCommands_ and is held for a whole flush.
+  std::recursive_mutex pending_mutex_;
+  std::vector<std::string> PendingCommands_;
+};
+
+}  // namespace deriredi
