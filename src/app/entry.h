@@ -1,9 +1,10 @@
 // The program entry: the console control handler, the server object, the
 // poller and the console loop.
 //
-// RunService performs the start-up in the order the service has always
-// used: control handler, poller created (not yet running), server object,
-// poller started, console lines read until "quit". ShutdownOnce destroys
+// RunService starts up in this order: control handler, server object (which
+// creates the poller without starting it), poller started, console lines
+// read until "quit". The control handler comes first so that a signal
+// during start-up ends the process at once rather than killing it midway. ShutdownOnce destroys
 // the server object at most once, whether "quit", the end of a failed
 // console, or control events (on their own thread) ask for it, in any mix.
 

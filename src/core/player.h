@@ -11,8 +11,9 @@
 
 namespace deriredi {
 
-// One watched player. A non-empty UniqueId marks a live entry; a departed
-// player's entry is blanked (its five strings emptied) and stays in place.
+// One watched player. The parser drops a departed player's entry at the
+// poll that no longer lists the player; an entry with an empty UniqueId is
+// never watched (the per-poll pass skips it).
 struct tPlayer {
   std::string Name;
   std::string UniqueId;   // WON ID as decimal text
@@ -26,7 +27,7 @@ struct tPlayer {
   bool ForceShot = false;
   bool ClientSeen = false;
 
-  // Address + "-" + UniqueId; "-" for a blanked entry.
+  // Address + "-" + UniqueId.
   std::string Key() const { return Address + "-" + UniqueId; }
 };
 

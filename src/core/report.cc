@@ -7,8 +7,8 @@ namespace deriredi {
 std::string FormatTimeStamp(const RegionalFormats& formats, DateTime now) {
   const LocalTime t = DecodeDateTime(now);
   std::string text = "[" + FormatShortDate(formats, t);
-  // At exactly midnight the time is left out, as the regional date-time
-  // formatting has always done.
+  // At exactly midnight the time is left out and the stamp is a bare date;
+  // log readers that split stamps into date and time expect this form.
   if (t.hour != 0 || t.minute != 0 || t.second != 0) {
     text += " ";
     text += FormatLongTime(formats, t);

@@ -17,7 +17,9 @@
 //      advert_mutex_ (TThreadUpdateList): held while the advertisement is
 //      sent. Neither is taken while the other is held.
 //   4. ChallengeLock (ChallengeState): taken briefly inside every command.
-//   5. destination_mutex (RconClient): taken briefly inside every datagram.
+//   5. destination_mutex (RconClient): taken briefly inside every datagram;
+//      the HTTP client's request mutex: held for a whole blacklist exchange,
+//      which the per-poll pass runs under PlayerTableLock.
 //   Leaves, under which nothing else is taken: ServerInfoLock (never held
 //   together with another lock), the poller's thread_mutex_, the client
 //   service's own mutex, and the Env's console lock.

@@ -20,8 +20,8 @@ bool Contains(std::string_view text, std::string_view part);
 // Every occurrence of `from` replaced by `to`, scanning left to right.
 std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to);
 
-// Parses a 32-bit signed integer as the configuration has always been
-// written: optional leading blanks, an optional sign, then decimal digits,
+// Parses a 32-bit signed integer in the forms operators write in
+// DERiredi.ini: optional leading blanks, an optional sign, then decimal digits,
 // or hexadecimal digits after "$", "0x" or "0X". The whole text must be
 // used. Hexadecimal values up to FFFFFFFF wrap into the signed range
 // ("$FFFFFFFF" is -1); decimal values outside the signed range fail.

@@ -1,9 +1,11 @@
 // Local date-times as day counts.
 //
-// The service keeps every date-time as a double: the number of days since
-// 30 December 1899 (local time), with the time of day as the fraction. Ages
-// in seconds are differences times 86400. These are pure functions, safe on
-// any thread.
+// A date-time shown or stored by the service is one double: whole days
+// since 30 December 1899 in local time, the time of day as the fraction.
+// One number carries the date for the day directory and the time for the
+// time stamps, and comparing two of them needs no calendar. Ages and
+// intervals are not measured on it (local time jumps at daylight-saving
+// changes); they use Env::MonotonicMs(). Pure functions, safe on any thread.
 
 #pragma once
 

@@ -122,8 +122,13 @@ class Env {
   // it. Lines written by different threads never mix.
   virtual void WriteLine(std::string_view text) = 0;
   // Reads the next line of standard input without its line end (LF or
-  // CR LF). kEnd when no more input can come, kError on a read error.
+  // CR LF). kEnd when no more input can come, kError on a read error. A
+  // line longer than kMaxConsoleLine bytes comes back cut to that length;
+  // the rest of it, up to its line end, is read and dropped.
   virtual ReadResult ReadLine(std::string* line) = 0;
+  // The console only takes short commands ("quit"); whatever is piped in,
+  // no more than this is held.
+  static constexpr size_t kMaxConsoleLine = 4096;
 
   // --- Files ---------------------------------------------------------------
   virtual bool FileExists(const std::string& path) = 0;

@@ -344,6 +344,12 @@ class PosixEnv : public Env {
         input_.erase(0, end + 1);
         return ReadResult::kLine;
       }
+      if (input_.size() > kMaxConsoleLine) {
+        line->assign(input_, 0, kMaxConsoleLine);
+        input_.clear();
+        skipping_line_ = true;
+        return ReadResult::kLine;
+      }
       if (input_ended_) {
         if (input_.empty()) return ReadResult::kEnd;
         line->swap(input_);  // a last line without line end
@@ -353,7 +359,15 @@ class PosixEnv : public Env {
       char buffer[4096];
       const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
       if (n > 0) {
-        input_.append(buffer, static_cast<size_t>(n));
+        std::string_view got(buffer, static_cast<size_t>(n));
+        if (skipping_line_) {
+          // The rest of a line that was too long: dropped up to its end.
+          const size_t end = got.find('\n');
+          if (end == std::string_view::npos) continue;
+          got.remove_prefix(end + 1);
+          skipping_line_ = false;
+        }
+        input_.append(got);
       } else if (n == 0) {
         input_ended_ = true;
       } else if (errno != EINTR) {
@@ -420,7 +434,7 @@ class PosixEnv : public Env {
 
   bool RenameFile(const std::string& from, const std::string& to) override {
     // Never replaces an existing file: a name taken already is a failure,
-    // as on the service's original platform, and no stored file is lost.
+    // so no stored screenshot can be lost to a later one of the same name.
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
     if (errno != EINVAL && errno != ENOSYS) return false;
     // File systems without that flag: link the new name, drop the old one.
@@ -583,6 +597,7 @@ class PosixEnv : public Env {
   std::mutex input_mutex_;
   std::string input_;
   bool input_ended_ = false;
+  bool skipping_line_ = false;  // dropping the rest of an over-long line
 };
 
 }  // namespace

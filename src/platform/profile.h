@@ -1,5 +1,6 @@
-// Reader of profile (INI) files, with the rules the service's configuration
-// has always been read by:
+// Reader of profile (INI) files. Operators write DERiredi.ini by hand and
+// carry it between installations, so the reader is lenient in the ways such
+// files expect:
 //
 //  - a section begins with a line "[name]"; section and key names match
 //    regardless of ASCII case; the first section of a name counts, and in

@@ -1,8 +1,9 @@
 // The user's regional date, time and number formats.
 //
-// On the service's original platform the short date format, the long time
-// format and the decimal separator come from the user's regional settings.
-// Here they come from the C library's locale (LC_TIME and LC_NUMERIC): the
+// Time stamps and elapsed seconds are shown the way the operator's own
+// system shows dates, times and decimals, so that log lines read naturally
+// beside the system's other logs. The formats come from the C library's
+// locale (LC_TIME and LC_NUMERIC): the
 // locale's date format (D_FMT) becomes the short date, its time format
 // (T_FMT, or T_FMT_AMPM when T_FMT asks for it) the long time, its radix
 // character the decimal separator. The mapping is done once, by the pure

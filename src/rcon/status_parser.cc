@@ -197,18 +197,13 @@ bool IsListed(const tPlayer& entry, const std::vector<std::string>& kept_keys) {
   return false;
 }
 
-// Blanks the entries of players this reply no longer lists. Numbers, time
-// and flags keep their values; the entry stays in place.
-void BlankDepartures(PlayerState& players, const std::vector<std::string>& kept_keys) {
+// Drops the entries of players this reply no longer lists, keeping the
+// order of the others. Every lookup goes by token or key, never by
+// position, and a table that kept departed entries would grow for as long
+// as the challenge lasts (weeks on a quiet server).
+void DropDepartures(PlayerState& players, const std::vector<std::string>& kept_keys) {
   std::lock_guard<std::recursive_mutex> guard(players.PlayerTableLock);
-  for (tPlayer& entry : players.PlayerTable) {
-    if (IsListed(entry, kept_keys)) continue;
-    entry.Address.clear();
-    entry.UniqueId.clear();
-    entry.UserId.clear();
-    entry.Name.clear();
-    entry.Token.clear();
-  }
+  std::erase_if(players.PlayerTable, [&](const tPlayer& entry) { return !IsListed(entry, kept_keys); });
 }
 
 }  // namespace
@@ -259,7 +254,7 @@ void ParseStatusReply(ServerCore& core, const std::vector<std::string>& lines) {
   for (const tTemp& record : kept) kept_keys.push_back(KeyOf(record));
 
   for (size_t i = 0; i < kept.size(); ++i) MergeRecord(core, kept[i], kept_keys[i], i == 0);
-  BlankDepartures(core.players, kept_keys);
+  DropDepartures(core.players, kept_keys);
 }
 
 }  // namespace deriredi

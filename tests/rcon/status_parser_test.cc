@@ -90,10 +90,6 @@ struct Harness {
   FakeRcon* rcon = nullptr;
 };
 
-bool IsBlank(const tPlayer& entry) {
-  return entry.Address.empty() && entry.UniqueId.empty() && entry.UserId.empty() && entry.Name.empty() &&
-         entry.Token.empty();
-}
 
 // ---------------------------------------------------------------------------
 // Cutting one player line
@@ -349,7 +345,7 @@ TEST(ParseStatusReplyTest, ListedPlayerKeepsEntryAndTokenWhileNameUserIdAndFrags
   EXPECT_TRUE(h.rcon->Commands().empty());
 }
 
-TEST(ParseStatusReplyTest, ChangedAddressMakesANewEntryAndBlanksTheOld) {
+TEST(ParseStatusReplyTest, ChangedAddressMakesANewEntryAndDropsTheOld) {
   Harness h;
   h.Parse(Reply({PlayerLine("A", "1", "111", 5, "10.0.0.1:27005")}));
   h.core.players.PlayerTable[0].ShotCount = 3;
@@ -359,14 +355,11 @@ TEST(ParseStatusReplyTest, ChangedAddressMakesANewEntryAndBlanksTheOld) {
 
   h.Parse(Reply({PlayerLine("A", "1", "111", 5, "10.0.0.99:27005")}));
 
-  ASSERT_EQ(h.Table().size(), 2u);
-  EXPECT_TRUE(IsBlank(h.Table()[0]));
-  // A blanked entry keeps its numbers, time and flags.
-  EXPECT_EQ(h.Table()[0].ShotCount, 3);
-  EXPECT_EQ(h.Table()[0].Frags, 5);
-  EXPECT_TRUE(h.Table()[0].ClientSeen);
-  EXPECT_EQ(h.Table()[1].Key(), "10.0.0.99-111");
-  EXPECT_NE(h.Table()[1].Token, old_token);
+  ASSERT_EQ(h.Table().size(), 1u);
+  EXPECT_EQ(h.Table()[0].Key(), "10.0.0.99-111");
+  EXPECT_NE(h.Table()[0].Token, old_token);
+  EXPECT_EQ(h.Table()[0].ShotCount, 0);
+  EXPECT_FALSE(h.Table()[0].ClientSeen);
   EXPECT_EQ(h.rcon->Commands().size(), 2u);
 }
 
@@ -378,16 +371,33 @@ TEST(ParseStatusReplyTest, DeparturesAreBlankedAndAReturningPlayerStartsAnew) {
   const std::string first_token = h.Table()[0].Token;
 
   h.Parse(Reply({b}));
-  ASSERT_EQ(h.Table().size(), 2u);
-  EXPECT_TRUE(IsBlank(h.Table()[0]));
-  EXPECT_EQ(h.Table()[1].Key(), "10.0.0.2-222");
+  ASSERT_EQ(h.Table().size(), 1u);
+  EXPECT_EQ(h.Table()[0].Key(), "10.0.0.2-222");
 
   h.Parse(Reply({a, b}));
-  ASSERT_EQ(h.Table().size(), 3u);
-  EXPECT_TRUE(IsBlank(h.Table()[0]));
-  EXPECT_EQ(h.Table()[2].Key(), "10.0.0.1-111");
-  EXPECT_NE(h.Table()[2].Token, first_token);
-  EXPECT_FALSE(h.Table()[2].Token.empty());
+  ASSERT_EQ(h.Table().size(), 2u);
+  EXPECT_EQ(h.Table()[0].Key(), "10.0.0.2-222");
+  EXPECT_EQ(h.Table()[1].Key(), "10.0.0.1-111");
+  EXPECT_NE(h.Table()[1].Token, first_token);
+  EXPECT_FALSE(h.Table()[1].Token.empty());
+}
+
+// A server that keeps its challenge for weeks sees thousands of players
+// come and go; only the live ones stay in the table, in their order.
+TEST(ParseStatusReplyTest, TableHoldsOnlyTheLivePlayersOverManyPolls) {
+  Harness h;
+  const std::string stayer = PlayerLine("S", "1", "999", 0, "10.0.1.1:27005");
+  for (int poll = 0; poll < 100; ++poll) {
+    std::vector<std::string> lines = {stayer};
+    for (int i = 0; i < 8; ++i) {
+      const int id = 1000 + poll * 8 + i;
+      lines.push_back(PlayerLine("P" + std::to_string(id), std::to_string(id), std::to_string(id), 0,
+                                 "10.0.0." + std::to_string(i + 1) + ":27005"));
+    }
+    h.Parse(Reply(lines));
+    ASSERT_EQ(h.Table().size(), 9u);
+    EXPECT_EQ(h.Table()[0].UniqueId, "999");
+  }
 }
 
 TEST(ParseStatusReplyTest, ReplyWithoutPlayerListBlanksEveryEntry) {
@@ -396,9 +406,7 @@ TEST(ParseStatusReplyTest, ReplyWithoutPlayerListBlanksEveryEntry) {
   ASSERT_EQ(h.Table().size(), 2u);
 
   h.Parse({"hostname:  Still Here", PlayerLine("A", "1", "111", 0, "10.0.0.1:27005")});
-  ASSERT_EQ(h.Table().size(), 2u);
-  EXPECT_TRUE(IsBlank(h.Table()[0]));
-  EXPECT_TRUE(IsBlank(h.Table()[1]));
+  EXPECT_TRUE(h.Table().empty());
   EXPECT_EQ(h.Info().HostName, "Still Here");
 }
 
@@ -407,9 +415,8 @@ TEST(ParseStatusReplyTest, KeysCompareAsOneStringExactly) {
   h.Parse(Reply({PlayerLine("A", "1", "abc", 0, "10.0.0.1:27005")}));
   // A different case of the id is another player.
   h.Parse(Reply({PlayerLine("A", "1", "ABC", 0, "10.0.0.1:27005")}));
-  ASSERT_EQ(h.Table().size(), 2u);
-  EXPECT_TRUE(IsBlank(h.Table()[0]));
-  EXPECT_EQ(h.Table()[1].Key(), "10.0.0.1-ABC");
+  ASSERT_EQ(h.Table().size(), 1u);
+  EXPECT_EQ(h.Table()[0].Key(), "10.0.0.1-ABC");
 }
 
 TEST(ParseStatusReplyTest, NewTokensNeverRepeatALiveOne) {
@@ -543,7 +550,6 @@ TEST(ParseStatusReplyTest, ConnectionThreadsCanReadWhileParsing) {
 // Every live entry of the table is whole.
 void ExpectTableConsistent(const Harness& h) {
   for (const tPlayer& entry : h.Table()) {
-    if (IsBlank(entry)) continue;
     EXPECT_FALSE(entry.Address.empty());
     EXPECT_FALSE(entry.UniqueId.empty());
     EXPECT_NE(entry.UniqueId, "0");
