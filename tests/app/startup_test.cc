@@ -4,7 +4,9 @@
 
 #include <cstdio>
 #include <optional>
+#include <stdexcept>
 
+#include "app/entry.h"
 #include "app/load_configuration.h"
 #include "core/config.h"
 #include "testutil/child_process.h"
@@ -66,6 +68,31 @@ class StartupTest : public ::testing::Test {
 std::vector<std::string> Join(std::vector<std::string> head, const std::vector<std::string>& tail) {
   head.insert(head.end(), tail.begin(), tail.end());
   return head;
+}
+
+// A failure that start-up does not expect (here the system throws while the
+// port is opened) is reported as a line, and the process still ends with
+// status 0 instead of being torn down by an escaped exception.
+class ThrowingListenEnv : public EnvWrapper {
+ public:
+  using EnvWrapper::EnvWrapper;
+  std::unique_ptr<TcpListener> ListenTcp(uint16_t, int, std::string*) override {
+    throw std::runtime_error("no sockets left");
+  }
+};
+
+TEST_F(StartupTest, UnexpectedFailureIsReportedAndTheRunEndsWithStatusZero) {
+  WriteConfig("RCONPass=secret\nQVIP=203.0.113.9");
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ThrowingListenEnv env(&env_);
+        const int status = RunService(env);
+        const std::vector<std::string> lines = env_.ConsoleLines();
+        const bool reported = !lines.empty() && lines.back() == "FATAL ERROR: no sockets left !";
+        std::_Exit(status == 0 && reported ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(StartupTest, TypicalConfigurationEchoesEverySettingInOrder) {

@@ -235,5 +235,40 @@ TEST_F(PollerTest, TheWaitIsEightyQuarterSecondsAndEndsOnTermination) {
   EXPECT_EQ(stopping.SleptMs(), 750);
 }
 
+// A control signal may shut the service down while start-up is still
+// starting the poller, on another thread; neither may see the thread handle
+// half-made (checked by the thread sanitizer build), and a poller asked to
+// stop first never starts.
+TEST_F(PollerTest, StartAndStopFromTwoThreadsDoNotRace) {
+  MakeCore();
+  for (int round = 0; round < 20; ++round) {
+    TThreadUpdateList poller;
+    std::thread stopper([&poller] {
+      poller.Terminate();
+      poller.WaitFor();
+    });
+    poller.Resume(core_);
+    stopper.join();
+    poller.WaitFor();
+  }
+  rcon_->Clear();
+  TThreadUpdateList stopped;
+  stopped.Terminate();
+  stopped.Resume(core_);
+  stopped.WaitFor();
+  EXPECT_TRUE(rcon_->Queries().empty());
+}
+
+// The emptied sv_contact of a shutdown is the last word: once Terminate
+// has returned, no advertisement can go out.
+TEST_F(PollerTest, NoAdvertisementAfterTerminateHasReturned) {
+  ServerCore& core = MakeCore();
+  core.challenge.SetChallenge("42");
+  rcon_->QueueReply(kStatusReply);
+  poller_.Terminate();
+  poller_.RunCycle(core);
+  EXPECT_TRUE(rcon_->Commands().empty());
+}
+
 }  // namespace
 }  // namespace deriredi
