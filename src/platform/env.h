@@ -54,6 +54,11 @@ class UdpSocket {
   virtual Receipt Receive(int timeout_ms, std::string* data, Ipv4Endpoint* from) = 0;
   // The local port, once the system has assigned one (0 before).
   virtual uint16_t LocalPort() const = 0;
+  // From now on only datagrams from peer are received: the system drops
+  // every other sender's before they are queued, so a flood from elsewhere
+  // cannot fill the receive buffer. May be called again for a new peer.
+  // False when the system refuses.
+  virtual bool Connect(const Ipv4Endpoint& peer) = 0;
 };
 
 // One accepted or opened TCP connection. Read and Write are used by one

@@ -145,6 +145,11 @@ class PosixUdpSocket : public UdpSocket {
     return ntohs(address.sin_port);
   }
 
+  bool Connect(const Ipv4Endpoint& peer) override {
+    const sockaddr_in address = ToSockaddr(peer);
+    return ::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  }
+
  private:
   const int fd_;
 };

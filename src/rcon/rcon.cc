@@ -57,7 +57,11 @@ void RconClient::Impl::Resolve() {
   }
   std::lock_guard<std::mutex> guard(destination_mutex);
   if (host != to_host || port != to_port) return;  // the destination changed meanwhile
-  if (resolved || to_host.empty() || to_port < 1 || to_port > 65535) server = resolved;
+  if (!resolved && !to_host.empty() && to_port >= 1 && to_port <= 65535) return;
+  // The socket takes datagrams from the game server alone; the kernel drops
+  // everyone else's before they can crowd out the server's replies.
+  if (resolved && resolved != server && socket != nullptr) socket->Connect(*resolved);
+  server = resolved;
 }
 
 std::optional<Ipv4Endpoint> RconClient::Impl::Send(std::string_view datagram) {

@@ -52,6 +52,7 @@ struct SocketScript {
   bool refuse_send = false;
   std::vector<std::pair<Ipv4Endpoint, std::string>> sent;
   std::vector<int> receive_timeouts;
+  std::vector<Ipv4Endpoint> connected;
 
   std::vector<std::string> SentData() {
     std::lock_guard<std::mutex> guard(mutex);
@@ -102,6 +103,11 @@ class ScriptedSocket : public UdpSocket {
   }
 
   uint16_t LocalPort() const override { return 40000; }
+  bool Connect(const Ipv4Endpoint& peer) override {
+    std::lock_guard<std::mutex> guard(script_->mutex);
+    script_->connected.push_back(peer);
+    return true;
+  }
 
  private:
   FakeEnv& env_;
@@ -215,6 +221,9 @@ TEST_F(RconClientTest, HostIsResolvedOncePerRefreshNotPerDatagram) {
   EXPECT_EQ(script_->sent[1].first.address, kServerAddress);
   EXPECT_EQ(script_->sent[2].first.address, kServerAddress + 1);
   EXPECT_EQ(env_.Resolutions(), 2);
+  // The socket follows the server, so other senders are dropped by the system.
+  EXPECT_EQ(script_->connected,
+            (std::vector<Ipv4Endpoint>{kServer, Ipv4Endpoint{kServerAddress + 1, kServerPort}}));
 }
 
 TEST_F(RconClientTest, QueryCollectsUntilTheFirstTimeOutAndJoins) {
@@ -477,6 +486,7 @@ class QuickEndingSocket : public UdpSocket {
     return receipt;
   }
   uint16_t LocalPort() const override { return socket_->LocalPort(); }
+  bool Connect(const Ipv4Endpoint& peer) override { return socket_->Connect(peer); }
 
  private:
   std::unique_ptr<UdpSocket> socket_;

@@ -1,6 +1,7 @@
 #include "testutil/sim_udp.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace deriredi::testing {
 
@@ -12,14 +13,22 @@ class SimUdpNetwork::Socket : public UdpSocket {
   bool SendTo(const Ipv4Endpoint& to, std::string_view data) override { return network_->Send(port_, to, data); }
 
   Receipt Receive(int timeout_ms, std::string* data, Ipv4Endpoint* from) override {
-    if (network_->TakeQueued(port_, data, from)) return Receipt::kDatagram;
+    while (network_->TakeQueued(port_, data, from)) {
+      // A connected socket never sees other senders' datagrams.
+      if (!peer_ || *from == *peer_) return Receipt::kDatagram;
+    }
     network_->env_.AdvanceSeconds(std::max(timeout_ms, 0) / 1000.0);
     return Receipt::kTimeout;
   }
 
   uint16_t LocalPort() const override { return port_; }
+  bool Connect(const Ipv4Endpoint& peer) override {
+    peer_ = peer;
+    return true;
+  }
 
  private:
+  std::optional<Ipv4Endpoint> peer_;
   const std::shared_ptr<SimUdpNetwork> network_;
   const uint16_t port_;
 };
