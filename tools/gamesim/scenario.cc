@@ -59,7 +59,8 @@ struct EventForm {
 };
 
 constexpr EventForm kEventForms[] = {
-    {"join", EventKind::kJoin, 3, 5, "join \"<name>\" <wonid> <ip:port> [<frags> [<ping>]] [client=<kind>] [vote=yes|no]"},
+    {"join", EventKind::kJoin, 3, 5,
+     "join \"<name>\" <wonid> <ip:port> [<frags> [<ping>]] [client=<kind>] [vote=yes|no]"},
     {"bot", EventKind::kBot, 1, 2, "bot \"<name>\" [<frags>]"},
     {"hltv", EventKind::kHltv, 2, 2, "hltv \"<name>\" <ip:port>"},
     {"leave", EventKind::kLeave, 1, 1, "leave \"<name>\""},
