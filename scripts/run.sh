@@ -7,7 +7,9 @@
 # The simulator's lines (what the game server receives) are shown with the
 # prefix "gamesim| ". Type quit (or press Ctrl-C) to stop the service.
 # Set QVIP to the address clients should connect to; against the simulator
-# it defaults to 127.0.0.1.
+# it defaults to 127.0.0.1. ACMODE sets the anti-cheat mode: against the
+# simulator it defaults to 2 (required), so that its players without a
+# working client are warned and kicked; against a real server to 1.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
@@ -24,12 +26,14 @@ if [ $# -ge 2 ]; then
   [ "$port" = "$1" ] && port=27015
   password=$2
   qvip=${QVIP:-}
+  acmode=${ACMODE:-1}
   simulator=""
 else
   host=127.0.0.1
   port=${DERIREDI_SIM_PORT:-27015}
   password=sim-$RANDOM$RANDOM
   qvip=${QVIP:-127.0.0.1}
+  acmode=${ACMODE:-2}
   simulator=yes
 fi
 
@@ -42,7 +46,7 @@ QVIP=$qvip
 QVPort=${QVPORT:-13830}
 
 [AntiCheat]
-ACMode=1
+ACMode=$acmode
 MaxOptFrags=20
 
 [Blacklist]
@@ -56,7 +60,7 @@ trap cleanup EXIT
 
 if [ -n "$simulator" ]; then
   "$root/build/tools/deriredi-gamesim" --bind 127.0.0.1 --port "$port" --password "$password" \
-    --scenario "$root/tools/gamesim/demo-scenario.txt" \
+    --scenario "$root/tools/gamesim/demo-scenario.txt" --report-interval 20 \
     > >(sed -u 's/^/gamesim| /') 2>&1 &
   sim_pid=$!
   sleep 0.3

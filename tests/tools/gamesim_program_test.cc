@@ -4,12 +4,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <mutex>
+#include <thread>
 
 #include "gamesim/game_server_sim.h"
 #include "gamesim/reply_datagrams.h"
 #include "gamesim/server_loop.h"
 #include "testutil/fake_env.h"
+#include "testutil/fake_qv_service.h"
 
 namespace deriredi::gamesim {
 namespace {
@@ -118,6 +122,66 @@ TEST_F(SimServerTest, ScenarioEventsHappenWhileNobodySends) {
   env_.AdvanceSeconds(5);
   server_->RunOnce(0);
   EXPECT_THAT(Console(), HasSubstr("[12:00:05] \"Late\" joined as #1 (42, 192.0.2.9:27005)"));
+}
+
+TEST(SimServerClientsTest, APlayersClientReportsWhereTheServiceSaysUntilThePlayerIsKicked) {
+  FakeEnv env;
+  ::deriredi::testing::FakeQvService service(*DefaultEnv(), {"0A1B2C3D"});
+  std::string error;
+  std::unique_ptr<UdpSocket> socket = env.BindUdp("127.0.0.1", 0, &error);
+  ASSERT_NE(socket, nullptr) << error;
+  SimOptions options;
+  options.password = "pw";
+  GameServerSim sim(options, env.Now());
+  ScenarioEvent join;
+  join.name = "Nitro";
+  join.won_id = "100001";
+  join.address = "198.51.100.7:27005";
+  join.client = qvclient::ClientKind::kHonest;
+  sim.AddEvents({join});
+  std::mutex mutex;
+  std::vector<std::string> lines;
+  qvclient::FleetTiming timing;
+  timing.first_report_ms = 0;
+  timing.interval_ms = 20;
+  qvclient::ClientFleet fleet(env, timing, [&](const std::string& line) {
+    std::lock_guard<std::mutex> guard(mutex);
+    lines.push_back(line);
+  });
+  SimServer server(env, *socket, sim, Verbosity::kQuiet, &fleet);
+  std::unique_ptr<UdpSocket> rcon = env.NewUdpSocket();
+  const Ipv4Endpoint endpoint{0x7F000001, socket->LocalPort()};
+  std::string challenge;
+  const auto send = [&](const std::string& text) {
+    ASSERT_TRUE(rcon->SendTo(endpoint, kHead + text + '\0'));
+    server.RunOnce(5000);
+    std::string reply;
+    Ipv4Endpoint from;
+    if (text == "challenge rcon" && rcon->Receive(5000, &reply, &from) == UdpSocket::Receipt::kDatagram) {
+      challenge = reply.substr(19, reply.size() - 21);
+    }
+  };
+  send("challenge rcon");
+  ASSERT_FALSE(challenge.empty());
+  const std::string port = std::to_string(service.port());
+  send("rcon " + challenge + " pw hlg_clexec \"#1\" \"console 1; echo \\'qvserver0A1B2C3D:127.0.0.1:" + port + "\\'\"");
+  send("rcon " + challenge + " pw hlg_clexec \"#1\" \"quelvar\"");
+  EXPECT_EQ(fleet.running(), 1);
+  ASSERT_TRUE(service.WaitForReports(2, 10000));
+  const std::vector<::deriredi::testing::FakeQvService::Report> reports = service.Reports();
+  EXPECT_EQ(reports[0].answer, "NOP");
+  EXPECT_EQ(reports[1].answer, "PIC");
+  EXPECT_TRUE(reports[1].checksum_ok);
+  EXPECT_EQ(reports[1].upload.substr(0, 2), "\xFF\xD8");
+
+  send("rcon " + challenge + " pw banid 1 100001 kick");
+  EXPECT_EQ(fleet.running(), 0);
+  const size_t after_kick = service.Reports().size();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_LE(service.Reports().size(), after_kick + 1);  // at most the report that was under way
+  std::lock_guard<std::mutex> guard(mutex);
+  EXPECT_THAT(lines, Contains("client of \"Nitro\" (honest): NOP"));
+  EXPECT_THAT(lines, Contains("client of \"Nitro\" stopped"));
 }
 
 TEST(DescribeBytesTest, ShowsPrintableTextAndEscapesTheRest) {

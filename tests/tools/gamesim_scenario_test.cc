@@ -60,6 +60,31 @@ TEST(ScenarioTest, ParsesEveryEventKind) {
   EXPECT_EQ(events[7].kind, EventKind::kLeave);
 }
 
+TEST(ScenarioTest, JoinsCarryAClientAndAVoteAndVotesChangeTheDefault) {
+  using qvclient::ClientKind;
+  const std::vector<ScenarioEvent> events = Parse(
+      "at 0 join Nitro 1 1.2.3.4:1 client=honest\n"
+      "at 0 join \"a=b\" 2 1.2.3.4:2 5 80 vote=yes client=slow\n"
+      "at 0 join Old 3 1.2.3.4:3 client=old 7\n"
+      "at 0 join Plain 4 1.2.3.4:4\n"
+      "at 9 votes yes\n"
+      "at 9 votes no\n");
+  ASSERT_EQ(events.size(), 6u);
+  EXPECT_EQ(events[0].client, ClientKind::kHonest);
+  EXPECT_EQ(events[0].vote, VoteAnswer::kDefault);
+  EXPECT_EQ(events[1].name, "a=b");  // a name with '=' is still a name
+  EXPECT_EQ(events[1].client, ClientKind::kSlow);
+  EXPECT_EQ(events[1].vote, VoteAnswer::kYes);
+  EXPECT_EQ(events[1].number, 5);
+  EXPECT_EQ(events[1].ping, 80);
+  EXPECT_EQ(events[2].client, ClientKind::kOldVersion);
+  EXPECT_EQ(events[2].number, 7);
+  EXPECT_EQ(events[3].client, ClientKind::kNone);
+  EXPECT_EQ(events[4].kind, EventKind::kVotes);
+  EXPECT_EQ(events[4].number, 1);
+  EXPECT_EQ(events[5].number, 0);
+}
+
 TEST(ScenarioTest, EventsRunInTimeOrderAndSameTimesInFileOrder) {
   const std::vector<ScenarioEvent> events = Parse(
       "at 20 leave A\n"
@@ -93,6 +118,12 @@ TEST(ScenarioTest, RejectsMalformedLinesNamingTheLine) {
       {"NameTooLong", "at 1 bot \"12345678901234567890123456789012\"", "line 1: the name is longer than 31 bytes"},
       {"EmptyName", "at 1 leave \"\"", "line 1: the name is empty"},
       {"DownWithoutTime", "at 1 down 0", "line 1: down needs a positive number"},
+      {"UnknownClient", "at 1 join A 1 1.2.3.4:5 client=cheater", "line 1: client must be one of none, honest"},
+      {"VoteNeitherYesNorNo", "at 1 join A 1 1.2.3.4:5 vote=maybe", "line 1: vote must be yes or no"},
+      {"UnknownJoinOption", "at 1 join A 1 1.2.3.4:5 team=ct", "line 1: unknown option team"},
+      {"OptionOnABot", "at 1 bot B client=honest", "line 1: frags must be a number: client=honest"},
+      {"VotesWithoutAnswer", "at 1 votes", "line 1: expected votes yes|no"},
+      {"VotesOtherWord", "at 1 votes perhaps", "line 1: expected votes yes|no"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -193,7 +224,8 @@ TEST(ToolOptionsTest, ReadsEveryOptionInBothForms) {
   std::string error;
   ASSERT_TRUE(ParseToolOptions({"--bind", "0.0.0.0", "--port=27016", "--password", "pw", "--hostname", "My Server",
                                 "--map=cs_office", "--players", "5", "--max-players", "10", "--exec-command", "x_exec",
-                                "--votes-pass", "--challenge-lifetime", "600", "--verbose"},
+                                "--votes-pass", "--challenge-lifetime", "600", "--verbose", "--vote-seconds=0",
+                                "--report-interval", "20", "--no-clients"},
                                &options, &error))
       << error;
   EXPECT_EQ(options.bind, "0.0.0.0");
@@ -207,6 +239,9 @@ TEST(ToolOptionsTest, ReadsEveryOptionInBothForms) {
   EXPECT_TRUE(options.votes_pass);
   EXPECT_EQ(options.challenge_lifetime, 600);
   EXPECT_EQ(options.verbosity, Verbosity::kVerbose);
+  EXPECT_EQ(options.vote_seconds, 0);
+  EXPECT_EQ(options.report_interval, 20);
+  EXPECT_FALSE(options.clients);
 }
 
 TEST(ToolOptionsTest, DefaultPlayersGiveWayToAScenario) {
@@ -243,6 +278,8 @@ TEST(ToolOptionsTest, RejectsWhatCannotBeRun) {
       {"PortNotANumber", {"--password", "pw", "--port", "http"}, "--port needs a port"},
       {"TooManyPlayers", {"--password", "pw", "--players", "33"}, "--players needs a count from 0 to 32"},
       {"FlagWithAValue", {"--password", "pw", "--quiet=yes"}, "unknown option --quiet=yes"},
+      // Reports 100 s apart would get an honest player warned.
+      {"ReportIntervalTooLong", {"--password", "pw", "--report-interval", "100"}, "--report-interval needs seconds"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -305,6 +305,126 @@ TEST_F(GameServerSimTest, VotesAreShownAndOnlyRunWhenTheyPass) {
   EXPECT_TRUE(passing.IsBanned("100001", At(1)));
 }
 
+TEST(GameServerSimVoteTest, VotesRunTheirTimeAndEndAsTheirPlayerOrTheDefaultSays) {
+  SimOptions options;
+  options.vote_seconds = 15;
+  GameServerSim sim(options, kStart);
+  ScenarioEvent yes = JoinEvent("Cheater", "200001");
+  yes.vote = VoteAnswer::kYes;
+  ScenarioEvent no = JoinEvent("Friend", "200002");
+  no.vote = VoteAnswer::kNo;
+  sim.AddEvents({yes, no, JoinEvent("Other", "200003")});
+  sim.Advance(At(0));
+  const auto kick_vote = [&](const std::string& name, const std::string& id, double at) {
+    return sim.RunCommand("cm_vote \"Kick " + name + " ?\" \"Yes\" \"banid 5 " + id + " kick\" \"No\" \"say kept\"",
+                          At(at));
+  };
+  EXPECT_EQ(kick_vote("Cheater", "200001", 0), "");
+  EXPECT_EQ(kick_vote("Friend", "#" + std::to_string(sim.FindPlayer("Friend")->user_id), 0), "");
+  EXPECT_EQ(kick_vote("Other", "200003", 0), "");
+  ASSERT_EQ(sim.votes().size(), 3u);
+  EXPECT_EQ(sim.votes()[1].subject, "200002");  // found by user id
+  sim.Advance(At(14.9));
+  EXPECT_EQ(sim.players().size(), 3u);
+  EXPECT_TRUE(sim.votes()[0].open);
+
+  sim.Advance(At(15));
+  EXPECT_EQ(sim.FindPlayer("Cheater"), nullptr);
+  EXPECT_TRUE(sim.IsBanned("200001", At(15 + 299)));
+  EXPECT_NE(sim.FindPlayer("Friend"), nullptr);
+  EXPECT_NE(sim.FindPlayer("Other"), nullptr);  // the default: votes fail
+  EXPECT_THAT(sim.said(), ElementsAre("kept", "kept"));
+  for (const SimVote& vote : sim.votes()) EXPECT_FALSE(vote.open);
+  EXPECT_TRUE(sim.votes()[0].passed);
+  EXPECT_FALSE(sim.votes()[2].passed);
+
+  // The scenario turns the default; the player's own answer still wins.
+  ScenarioEvent turn;
+  turn.at = 20;
+  turn.kind = EventKind::kVotes;
+  turn.number = 1;
+  sim.AddEvents({turn});
+  kick_vote("Other", "200003", 20);
+  kick_vote("Friend", "200002", 20);
+  sim.Advance(At(35));
+  EXPECT_EQ(sim.FindPlayer("Other"), nullptr);
+  EXPECT_NE(sim.FindPlayer("Friend"), nullptr);
+}
+
+// --- The players' anti-cheat clients -------------------------------------------
+
+class GameServerSimClientTest : public ::testing::Test {
+ protected:
+  GameServerSimClientTest() : sim_(SimOptions(), kStart) {
+    ScenarioEvent nitro = JoinEvent("Nitro", "100001");
+    nitro.client = qvclient::ClientKind::kTampered;
+    sim_.AddEvents({nitro, JoinEvent("Plain", "100002")});
+    sim_.Advance(At(0));
+  }
+
+  std::string Exec(const std::string& name, const std::string& command) {
+    return sim_.RunCommand("hlg_clexec \"#" + std::to_string(sim_.FindPlayer(name)->user_id) + "\" \"" + command + "\"",
+                           At(1));
+  }
+
+  GameServerSim sim_;
+};
+
+TEST_F(GameServerSimClientTest, QuelvarStartsTheClientAtTheAddressTheConsoleShows) {
+  Exec("Nitro", "quelvar");  // nothing on the console yet
+  EXPECT_THAT(sim_.TakeClientOrders(), IsEmpty());
+  Exec("Nitro", "console 1; echo \\'qvserver0A1B2C3D:192.0.2.5:13830\\'");
+  Exec("Nitro", "echo \\'Install QV: http://example.org/\\'");
+  Exec("Nitro", "quelvar");
+  Exec("Plain", "console 1; echo \\'qvserver00000001:192.0.2.5:13830\\'");
+  Exec("Plain", "quelvar");  // a player without a client: nothing starts
+  const std::vector<ClientOrder> orders = sim_.TakeClientOrders();
+  ASSERT_EQ(orders.size(), 1u);
+  EXPECT_EQ(orders[0].kind, ClientOrder::Kind::kLaunch);
+  EXPECT_EQ(orders[0].user_id, sim_.FindPlayer("Nitro")->user_id);
+  EXPECT_EQ(orders[0].name, "Nitro");
+  EXPECT_EQ(orders[0].client, qvclient::ClientKind::kTampered);
+  EXPECT_EQ(orders[0].target, (qvclient::Discovery{"0A1B2C3D", "192.0.2.5", 13830}));
+  std::string events;
+  for (const SimEvent& event : sim_.TakeEvents()) events += event.text + "\n";
+  EXPECT_THAT(events, HasSubstr("\"Nitro\" runs quelvar, but the console shows no service address"));
+  EXPECT_THAT(events, HasSubstr("\"Nitro\" runs quelvar (starts the tampered anti-cheat client for 192.0.2.5:13830)"));
+  EXPECT_THAT(events, HasSubstr("\"Plain\" runs quelvar, but has no anti-cheat client"));
+
+  // A newer address on the console wins.
+  Exec("Nitro", "console 1; echo \\'qvserver0A1B2C3D:192.0.2.6:13831\\'");
+  Exec("Nitro", "quelvar");
+  EXPECT_EQ(sim_.TakeClientOrders().at(0).target, (qvclient::Discovery{"0A1B2C3D", "192.0.2.6", 13831}));
+}
+
+TEST_F(GameServerSimClientTest, RenamesFollowTheClientAndLeavingOrAKickRetiresIt) {
+  const int nitro = sim_.FindPlayer("Nitro")->user_id;
+  Exec("Nitro", "name \\'[NOQV] Nitro\\'");
+  Exec("Plain", "name \\'[NOQV] Plain\\'");
+  sim_.RunCommand("banid 1 100001 kick", At(2));
+  sim_.RunCommand("banid 1 100002 kick", At(2));
+  const std::vector<ClientOrder> orders = sim_.TakeClientOrders();
+  ASSERT_EQ(orders.size(), 2u);
+  EXPECT_EQ(orders[0].kind, ClientOrder::Kind::kRename);
+  EXPECT_EQ(orders[0].name, "[NOQV] Nitro");
+  EXPECT_EQ(orders[1].kind, ClientOrder::Kind::kRetire);
+  EXPECT_EQ(orders[1].user_id, nitro);
+
+  ScenarioEvent back = JoinEvent("Nitro", "100001", 0, 100);
+  back.client = qvclient::ClientKind::kHonest;
+  sim_.AddEvents({back});
+  ScenarioEvent leave;
+  leave.at = 110;
+  leave.kind = EventKind::kLeave;
+  leave.name = "Nitro";
+  sim_.AddEvents({leave});
+  sim_.Advance(At(110));
+  const std::vector<ClientOrder> later = sim_.TakeClientOrders();
+  ASSERT_EQ(later.size(), 1u);
+  EXPECT_EQ(later[0].kind, ClientOrder::Kind::kRetire);
+  EXPECT_NE(later[0].user_id, nitro);
+}
+
 TEST_F(GameServerSimTest, AcceptedCommandsAreLoggedAndShownAsEvents) {
   sim_.TakeEvents();
   RconText("status");

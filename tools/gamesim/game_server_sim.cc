@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstddef>
 
 #include "core/text.h"
 #include "gamesim/client_commands.h"
@@ -58,7 +59,8 @@ GameServerSim::GameServerSim(SimOptions options, DateTime start)
       random_(options_.seed),
       challenges_(options_.challenge_lifetime),
       next_reply_id_(static_cast<uint32_t>(random_())),
-      next_user_id_(options_.first_user_id) {}
+      next_user_id_(options_.first_user_id),
+      votes_pass_(options_.votes_pass) {}
 
 void GameServerSim::Note(SimEvent::Level level, std::string text) {
   if (events_.size() >= kMaxKept) events_.erase(events_.begin());
@@ -68,6 +70,19 @@ void GameServerSim::Note(SimEvent::Level level, std::string text) {
 std::vector<SimEvent> GameServerSim::TakeEvents() {
   std::vector<SimEvent> taken;
   taken.swap(events_);
+  return taken;
+}
+
+void GameServerSim::Order(ClientOrder order) {
+  // Orders the tool does not take are dropped oldest first; a client that
+  // misses its retirement only reports to a service that refuses it.
+  if (client_orders_.size() >= kMaxKept) client_orders_.erase(client_orders_.begin());
+  client_orders_.push_back(std::move(order));
+}
+
+std::vector<ClientOrder> GameServerSim::TakeClientOrders() {
+  std::vector<ClientOrder> taken;
+  taken.swap(client_orders_);
   return taken;
 }
 
@@ -86,6 +101,7 @@ void GameServerSim::Advance(DateTime now) {
     pending_.pop_front();
     Apply(event);
   }
+  EndDueVotes(now);
 }
 
 void GameServerSim::Apply(const ScenarioEvent& event) {
@@ -115,6 +131,10 @@ void GameServerSim::Apply(const ScenarioEvent& event) {
       down_until_ = event.at + event.number;
       Note(SimEvent::Level::kNotable, "server down for " + std::to_string(event.number) + " s: no answers");
       break;
+    case EventKind::kVotes:
+      votes_pass_ = event.number != 0;
+      Note(SimEvent::Level::kNotable, std::string("votes now end with ") + (votes_pass_ ? "yes" : "no"));
+      break;
   }
 }
 
@@ -142,13 +162,18 @@ void GameServerSim::Join(const ScenarioEvent& event) {
   if (event.kind == EventKind::kJoin) {
     player.won_id = event.won_id;
     player.ping = event.ping >= 0 ? event.ping : 20 + player.user_id * 37 % 80;
+    player.client = event.client;
+    player.vote = event.vote;
   } else {
     player.kind = event.kind == EventKind::kBot ? PlayerKind::kBot : PlayerKind::kHltv;
     player.won_id = event.kind == EventKind::kBot ? "BOT" : "HLTV";
     player.frags = event.kind == EventKind::kBot ? event.number : 0;
   }
+  const std::string client = player.client == qvclient::ClientKind::kNone
+                                 ? ""
+                                 : std::string(", ") + qvclient::ClientKindName(player.client) + " client";
   Note(SimEvent::Level::kNotable, who + " joined as #" + std::to_string(player.user_id) + " (" + player.won_id +
-                                      (player.address.empty() ? "" : ", " + player.address) + ")");
+                                      (player.address.empty() ? "" : ", " + player.address) + client + ")");
   players_.push_back(std::move(player));
 }
 
@@ -159,7 +184,15 @@ void GameServerSim::Leave(const std::string& name) {
     return;
   }
   Note(SimEvent::Level::kNotable, Quoted(player->name) + " left");
-  players_.erase(players_.begin() + (player - players_.data()));
+  Drop(static_cast<size_t>(player - players_.data()));
+}
+
+void GameServerSim::Drop(size_t index) {
+  const SimPlayer& player = players_[index];
+  if (player.client != qvclient::ClientKind::kNone) {
+    Order({ClientOrder::Kind::kRetire, player.user_id, player.name, player.client, {}});
+  }
+  players_.erase(players_.begin() + static_cast<std::ptrdiff_t>(index));
 }
 
 SimPlayer* GameServerSim::FindByScenarioName(std::string_view name) {
@@ -263,6 +296,10 @@ std::vector<std::string> GameServerSim::Reply(const std::string& text) {
 
 std::string GameServerSim::RunCommand(std::string_view line, DateTime now) {
   Advance(now);
+  return RunLine(line, now);
+}
+
+std::string GameServerSim::RunLine(std::string_view line, DateTime now) {
   std::string output;
   for (const std::string& command : SplitCommands(line)) output += RunOne(command, now);
   return output;
@@ -325,6 +362,9 @@ void GameServerSim::ApplyClientCommands(SimPlayer& player, const std::string& li
         const std::string name = action.text.substr(0, kMaxNameLength);
         Note(SimEvent::Level::kNotable, Quoted(player.name) + " is renamed to " + Quoted(name));
         player.name = name;
+        if (player.client != qvclient::ClientKind::kNone) {
+          Order({ClientOrder::Kind::kRename, player.user_id, player.name, player.client, {}});
+        }
         break;
       }
       case ClientActionKind::kEcho:
@@ -335,7 +375,7 @@ void GameServerSim::ApplyClientCommands(SimPlayer& player, const std::string& li
         break;
       case ClientActionKind::kQuelvar:
         ++player.quelvar_runs;
-        Note(SimEvent::Level::kNotable, Quoted(player.name) + " runs quelvar (starts the anti-cheat client)");
+        StartClient(player);
         break;
       case ClientActionKind::kAlias:
         player.aliases[action.text] = action.value;
@@ -353,6 +393,27 @@ void GameServerSim::ApplyClientCommands(SimPlayer& player, const std::string& li
         break;
     }
   }
+}
+
+// The client reads the service's address and the player's token from the
+// newest line of the console that holds them.
+void GameServerSim::StartClient(SimPlayer& player) {
+  const std::string who = Quoted(player.name) + " runs quelvar";
+  if (player.client == qvclient::ClientKind::kNone) {
+    Note(SimEvent::Level::kNotable, who + ", but has no anti-cheat client");
+    return;
+  }
+  qvclient::Discovery target;
+  const auto line = std::find_if(player.console.rbegin(), player.console.rend(),
+                                 [&](const std::string& text) { return qvclient::ParseDiscovery(text, &target); });
+  if (line == player.console.rend()) {
+    Note(SimEvent::Level::kNotable, who + ", but the console shows no service address");
+    return;
+  }
+  Note(SimEvent::Level::kNotable, who + " (starts the " + qvclient::ClientKindName(player.client) +
+                                      " anti-cheat client for " + target.host + ":" + std::to_string(target.port) +
+                                      ")");
+  Order({ClientOrder::Kind::kLaunch, player.user_id, player.name, player.client, target});
 }
 
 std::string GameServerSim::BanId(const std::vector<std::string>& words, DateTime now) {
@@ -375,7 +436,7 @@ std::string GameServerSim::BanId(const std::vector<std::string>& words, DateTime
        "banned " + won_id + (minutes == 0 ? " for good" : " for " + words[1] + " minutes"));
   if (words.size() == 4 && ToLowerAscii(words[3]) == "kick" && player != players_.end()) {
     Note(SimEvent::Level::kNotable, "kicked " + Quoted(player->name));
-    players_.erase(player);
+    Drop(static_cast<size_t>(player - players_.begin()));
   }
   return std::string();
 }
@@ -390,11 +451,56 @@ std::string GameServerSim::Vote(const std::vector<std::string>& words, DateTime 
     vote.commands.push_back(i + 1 < words.size() ? words[i + 1] : std::string());
     shown += " " + Quoted(vote.options.back()) + " -> " + Quoted(vote.commands.back());
   }
+  vote.subject = SubjectOf(vote);
+  vote.ends_at = Seconds(now) + std::max(options_.vote_seconds, 0.0);
   Note(SimEvent::Level::kNotable, shown);
   PushBounded(votes_, vote, kMaxKept);
-  if (!options_.votes_pass) return std::string();
-  Note(SimEvent::Level::kNotable, "vote passed: " + Quoted(vote.options[0]));
-  return RunCommand(vote.commands[0], now);
+  return options_.vote_seconds > 0 ? std::string() : EndDueVotes(now);
+}
+
+// The player a vote is about: the one its "Yes" command bans.
+std::string GameServerSim::SubjectOf(const SimVote& vote) const {
+  for (size_t i = 0; i < vote.options.size(); ++i) {
+    if (ToLowerAscii(vote.options[i]) != "yes") continue;
+    const std::vector<std::string> words = SplitWords(vote.commands[i]);
+    if (words.size() < 3 || ToLowerAscii(words[0]) != "banid") return std::string();
+    if (words[2].empty() || words[2][0] != '#') return words[2];
+    for (const SimPlayer& player : players_) {
+      if ("#" + std::to_string(player.user_id) == words[2]) return player.won_id;
+    }
+  }
+  return std::string();
+}
+
+std::string GameServerSim::EndDueVotes(DateTime now) {
+  std::string output;
+  // A passing vote's command may start another vote, so the list is
+  // searched afresh after each one.
+  for (;;) {
+    const auto due = std::find_if(votes_.begin(), votes_.end(),
+                                  [&](const SimVote& vote) { return vote.open && vote.ends_at <= Seconds(now); });
+    if (due == votes_.end()) return output;
+    SimVote& vote = *due;
+    vote.open = false;
+    vote.passed = votes_pass_;
+    for (const SimPlayer& player : players_) {
+      if (!vote.subject.empty() && player.won_id == vote.subject && player.vote != VoteAnswer::kDefault) {
+        vote.passed = player.vote == VoteAnswer::kYes;
+      }
+    }
+    // A passed vote runs the command of its "Yes" option (else the first),
+    // a failed one that of its "No" option, if it has one.
+    const auto option = [&](const char* name, size_t otherwise) {
+      for (size_t i = 0; i < vote.options.size(); ++i) {
+        if (ToLowerAscii(vote.options[i]) == name) return i;
+      }
+      return otherwise;
+    };
+    const size_t chosen = vote.passed ? option("yes", 0) : option("no", vote.options.size());
+    const std::string command = chosen < vote.commands.size() ? vote.commands[chosen] : std::string();
+    Note(SimEvent::Level::kNotable, "vote " + Quoted(vote.question) + (vote.passed ? " passed" : " failed"));
+    output += RunLine(command, now);
+  }
 }
 
 }  // namespace deriredi::gamesim

@@ -3,6 +3,11 @@
 // the status text, sv_contact, say, banid, cm_vote and the client-exec
 // command, and players who join and leave over time.
 //
+// Players may carry an anti-cheat client. The simulator does not run the
+// clients: when the service's commands start, rename or remove a player's
+// client, it lists a ClientOrder (TakeClientOrders) for the tool to carry
+// out with real connections.
+//
 // The simulator is pure: HandleDatagram takes a datagram, its sender and
 // the time and returns the reply datagrams; nothing here touches a socket
 // or a clock. The tool's server loop and the tests' in-process socket feed
@@ -27,6 +32,8 @@
 #include "gamesim/status_text.h"
 #include "platform/datetime.h"
 #include "platform/env.h"
+#include "qvclient/client_kind.h"
+#include "qvclient/protocol.h"
 
 namespace deriredi::gamesim {
 
@@ -34,7 +41,8 @@ struct SimOptions {
   std::string password;  // the rcon password; empty: every rcon command is refused
   ServerDescription server;
   std::string exec_command = "hlg_clexec";  // name of the client-exec plug-in command
-  bool votes_pass = false;                  // cm_vote runs its first option's command at once
+  bool votes_pass = false;                  // how a vote ends unless its player chose
+  double vote_seconds = 0;                  // how long a cm_vote runs; 0: it ends at once
   double challenge_lifetime = 0;            // seconds; 0: challenges do not expire
   uint32_t seed = 1;                        // for challenge numbers and reply ids
   int first_user_id = 1;
@@ -51,6 +59,24 @@ struct SimVote {
   std::string question;
   std::vector<std::string> options;   // "Yes", "No", ...
   std::vector<std::string> commands;  // the command of each option
+  std::string subject;                // WON ID the "Yes" command's banid names; "" when none
+  double ends_at = 0;                 // seconds since the start
+  bool open = true;
+  bool passed = false;
+};
+
+// A change to a player's anti-cheat client, for the tool to carry out.
+struct ClientOrder {
+  enum class Kind {
+    kLaunch,  // quelvar ran: start the client (or point it at a new target)
+    kRename,  // the player's name changed
+    kRetire,  // the player left or was kicked
+  };
+  Kind kind = Kind::kLaunch;
+  int user_id = 0;
+  std::string name;
+  qvclient::ClientKind client = qvclient::ClientKind::kNone;
+  qvclient::Discovery target;  // kLaunch
 };
 
 class GameServerSim {
@@ -89,6 +115,8 @@ class GameServerSim {
   const std::deque<std::string>& said() const { return said_; }
   const std::deque<SimVote>& votes() const { return votes_; }
   std::vector<SimEvent> TakeEvents();
+  // The client changes since the last call, oldest first.
+  std::vector<ClientOrder> TakeClientOrders();
 
  private:
   // Seconds since the start, to the millisecond: day counts carry about a
@@ -102,7 +130,11 @@ class GameServerSim {
   void Apply(const ScenarioEvent& event);
   void Join(const ScenarioEvent& event);
   void Leave(const std::string& name);
+  // Removes the player and retires its client.
+  void Drop(size_t index);
   SimPlayer* FindByScenarioName(std::string_view name);
+  void Order(ClientOrder order);
+  void StartClient(SimPlayer& player);
 
   // Datagrams.
   std::vector<std::string> IssueChallenge(const Ipv4Endpoint& from, double now);
@@ -110,12 +142,16 @@ class GameServerSim {
   std::vector<std::string> Reply(const std::string& text);
 
   // Commands; each returns the console output.
+  std::string RunLine(std::string_view line, DateTime now);
   std::string RunOne(const std::string& command, DateTime now);
   std::string Contact(const std::vector<std::string>& words);
   std::string Say(const std::string& command);
   std::string ClientExec(const std::vector<std::string>& words);
   std::string BanId(const std::vector<std::string>& words, DateTime now);
   std::string Vote(const std::vector<std::string>& words, DateTime now);
+  std::string SubjectOf(const SimVote& vote) const;
+  // Ends the votes whose time is up; returns what their commands print.
+  std::string EndDueVotes(DateTime now);
   void ApplyClientCommands(SimPlayer& player, const std::string& line);
 
   SimOptions options_;
@@ -125,6 +161,7 @@ class GameServerSim {
   uint32_t next_reply_id_;
   int next_user_id_;
   double down_until_ = -1;
+  bool votes_pass_;  // how votes end unless their player chose; the scenario may change it
 
   std::deque<ScenarioEvent> pending_;
   std::vector<SimPlayer> players_;
@@ -134,6 +171,7 @@ class GameServerSim {
   std::deque<std::string> said_;
   std::deque<SimVote> votes_;
   std::vector<SimEvent> events_;
+  std::vector<ClientOrder> client_orders_;
 };
 
 // "a.b.c.d:port"

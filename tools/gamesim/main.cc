@@ -10,6 +10,7 @@
 #include "gamesim/tool_options.h"
 #include "platform/env.h"
 #include "platform/process.h"
+#include "qvclient/fleet.h"
 
 namespace {
 
@@ -44,6 +45,7 @@ SimOptions MakeSimOptions(Env& env, const ToolOptions& options, uint16_t port) {
   sim.server.max_players = options.max_players;
   sim.exec_command = options.exec_command;
   sim.votes_pass = options.votes_pass;
+  sim.vote_seconds = options.vote_seconds;
   sim.challenge_lifetime = options.challenge_lifetime;
   sim.seed = env.Random32();
   sim.first_user_id = 1 + static_cast<int>(env.RandomBelow(300));
@@ -66,7 +68,14 @@ int Run(const std::vector<std::string>& args) {
   }
   std::vector<ScenarioEvent> events;
   if (!LoadScenario(env, options, &events)) return 1;
-  if (!InstallControlHandler([&env](int) { env.WriteLine("Game server simulator stopped."); })) {
+  // Made before the control handler, which stops its clients.
+  qvclient::FleetTiming timing;
+  timing.interval_ms = options.report_interval * 1000;
+  qvclient::ClientFleet fleet(env, timing, [&env](const std::string& line) { env.WriteLine(TimeStamped(env, line)); });
+  if (!InstallControlHandler([&env, &fleet](int) {
+        fleet.StopAll();
+        env.WriteLine("Game server simulator stopped.");
+      })) {
     env.WriteLine("ERROR: cannot watch for Ctrl-C");
     return 1;
   }
@@ -80,7 +89,7 @@ int Run(const std::vector<std::string>& args) {
   sim.AddEvents(events);
   env.WriteLine("Game server simulator listening on " + options.bind + ":" + std::to_string(port) + ", map " +
                 options.map + ", " + std::to_string(events.size()) + " scenario events");
-  SimServer server(env, *socket, sim, options.verbosity);
+  SimServer server(env, *socket, sim, options.verbosity, options.clients ? &fleet : nullptr);
   std::atomic<bool> stop{false};  // Ctrl-C ends the process from the handler's thread
   server.Run(stop);
   return 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstddef>
 #include <cstdint>
 
 #include "gamesim/command_line.h"
@@ -58,14 +59,50 @@ struct EventForm {
 };
 
 constexpr EventForm kEventForms[] = {
-    {"join", EventKind::kJoin, 3, 5, "join \"<name>\" <wonid> <ip:port> [<frags> [<ping>]]"},
+    {"join", EventKind::kJoin, 3, 5,
+     "join \"<name>\" <wonid> <ip:port> [<frags> [<ping>]] [client=<kind>] [vote=yes|no]"},
     {"bot", EventKind::kBot, 1, 2, "bot \"<name>\" [<frags>]"},
     {"hltv", EventKind::kHltv, 2, 2, "hltv \"<name>\" <ip:port>"},
     {"leave", EventKind::kLeave, 1, 1, "leave \"<name>\""},
     {"frags", EventKind::kFrags, 2, 2, "frags \"<name>\" <n>"},
     {"map", EventKind::kMap, 1, 1, "map <mapname>"},
     {"down", EventKind::kDown, 1, 1, "down <seconds>"},
+    {"votes", EventKind::kVotes, 1, 1, "votes yes|no"},
 };
+
+// One name=value word after a join's address. Returns an error text,
+// empty when it is right.
+std::string ApplyJoinOption(const std::string& word, ScenarioEvent* event) {
+  const size_t equals = word.find('=');
+  const std::string key = word.substr(0, equals);
+  const std::string value = word.substr(equals + 1);
+  if (key == "client") {
+    if (!qvclient::ParseClientKind(value, &event->client)) {
+      return "client must be one of " + qvclient::ClientKindList() + ": " + value;
+    }
+    return std::string();
+  }
+  if (key == "vote") {
+    if (value != "yes" && value != "no") return "vote must be yes or no: " + value;
+    event->vote = value == "yes" ? VoteAnswer::kYes : VoteAnswer::kNo;
+    return std::string();
+  }
+  return "unknown option " + key + " (client=, vote=)";
+}
+
+// Takes the name=value words after a join's address out of args.
+std::string TakeJoinOptions(std::vector<std::string>* args, ScenarioEvent* event) {
+  for (size_t i = 3; i < args->size();) {
+    if ((*args)[i].find('=') == std::string::npos) {
+      ++i;
+      continue;
+    }
+    const std::string problem = ApplyJoinOption((*args)[i], event);
+    if (!problem.empty()) return problem;
+    args->erase(args->begin() + static_cast<std::ptrdiff_t>(i));
+  }
+  return std::string();
+}
 
 // Checks the arguments of an event (their count is right) and fills the
 // event. Returns an error text, empty when they are right.
@@ -95,6 +132,10 @@ std::string FillEvent(const std::vector<std::string>& args, ScenarioEvent* event
     case EventKind::kDown:
       if (!ParseInt(args[0], &event->number) || event->number <= 0) return "down needs a positive number of seconds";
       return std::string();
+    case EventKind::kVotes:
+      if (args[0] != "yes" && args[0] != "no") return "expected votes yes|no";
+      event->number = args[0] == "yes" ? 1 : 0;
+      return std::string();
   }
   event->name = args[0];
   if (event->name.empty()) return "the name is empty";
@@ -113,6 +154,10 @@ std::string ParseLine(std::string_view line, ScenarioEvent* event) {
   }
   if (form == nullptr) return "unknown event: " + words[2];
   words.erase(words.begin(), words.begin() + 3);
+  if (form->kind == EventKind::kJoin) {
+    const std::string problem = TakeJoinOptions(&words, event);
+    if (!problem.empty()) return problem;
+  }
   if (words.size() < form->least || words.size() > form->most) return std::string("expected ") + form->usage;
   event->kind = form->kind;
   return FillEvent(words, event);
@@ -164,14 +209,20 @@ std::vector<ScenarioEvent> DefaultPlayers(int count) {
 std::string ScenarioFormatHelp() {
   return "Scenario file: one event per line; blank lines and lines starting with # are\n"
          "skipped. Times are seconds after the start. Quote names that hold blanks.\n"
-         "  at <s> join \"<name>\" <wonid> <ip:port> [<frags> [<ping>]]\n"
+         "  at <s> join \"<name>\" <wonid> <ip:port> [<frags> [<ping>]] [client=<kind>] [vote=yes|no]\n"
          "  at <s> bot \"<name>\" [<frags>]\n"
          "  at <s> hltv \"<name>\" <ip:port>\n"
          "  at <s> leave \"<name>\"\n"
          "  at <s> frags \"<name>\" <n>\n"
          "  at <s> map <mapname>\n"
          "  at <s> down <seconds>      (the server answers nothing for that long)\n"
-         "Events find players by the name they joined with, even after a rename.\n";
+         "  at <s> votes yes|no        (how later votes end unless their player chose)\n"
+         "Events find players by the name they joined with, even after a rename.\n"
+         "client= gives the player an anti-cheat client, started when the service runs\n"
+         "quelvar on the player's console: " +
+         qvclient::ClientKindList() +
+         " (default none).\n"
+         "vote= is how a vote about this player ends.\n";
 }
 
 }  // namespace deriredi::gamesim

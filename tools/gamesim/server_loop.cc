@@ -15,14 +15,34 @@ std::string DescribeBytes(std::string_view data) {
   return text;
 }
 
-SimServer::SimServer(Env& env, UdpSocket& socket, GameServerSim& sim, Verbosity verbosity)
-    : env_(env), socket_(socket), sim_(sim), verbosity_(verbosity) {}
-
-void SimServer::Print(std::string_view text) {
-  const LocalTime now = DecodeDateTime(env_.Now());
+std::string TimeStamped(Env& env, std::string_view text) {
+  const LocalTime now = DecodeDateTime(env.Now());
   char stamp[16];
   std::snprintf(stamp, sizeof stamp, "[%02d:%02d:%02d] ", now.hour, now.minute, now.second);
-  env_.WriteLine(std::string(stamp) + std::string(text));
+  return std::string(stamp) + std::string(text);
+}
+
+SimServer::SimServer(Env& env, UdpSocket& socket, GameServerSim& sim, Verbosity verbosity,
+                     qvclient::ClientFleet* fleet)
+    : env_(env), socket_(socket), sim_(sim), verbosity_(verbosity), fleet_(fleet) {}
+
+void SimServer::Print(std::string_view text) { env_.WriteLine(TimeStamped(env_, text)); }
+
+void SimServer::CarryOutClientOrders() {
+  for (const ClientOrder& order : sim_.TakeClientOrders()) {
+    if (fleet_ == nullptr) continue;
+    switch (order.kind) {
+      case ClientOrder::Kind::kLaunch:
+        fleet_->Launch(order.user_id, order.name, order.client, order.target);
+        break;
+      case ClientOrder::Kind::kRename:
+        fleet_->Rename(order.user_id, order.name);
+        break;
+      case ClientOrder::Kind::kRetire:
+        fleet_->Retire(order.user_id);
+        break;
+    }
+  }
 }
 
 void SimServer::PrintEvents() {
@@ -56,6 +76,7 @@ void SimServer::RunOnce(int timeout_ms) {
   }
   sim_.Advance(env_.Now());
   PrintEvents();
+  CarryOutClientOrders();
 }
 
 void SimServer::Run(const std::atomic<bool>& stop) {

@@ -7,9 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "qvclient/client_kind.h"
+
 namespace deriredi::gamesim {
 
 enum class PlayerKind { kHuman, kBot, kHltv };
+
+// How a vote about this player ends; kDefault follows the server's
+// default answer.
+enum class VoteAnswer { kDefault, kYes, kNo };
 
 struct SimPlayer {
   PlayerKind kind = PlayerKind::kHuman;
@@ -32,6 +38,10 @@ struct SimPlayer {
   std::map<std::string, std::string> aliases;
   int quelvar_runs = 0;  // times the anti-cheat client was started
   int unbindall_runs = 0;
+
+  // The anti-cheat client this player runs, started by quelvar.
+  qvclient::ClientKind client = qvclient::ClientKind::kNone;
+  VoteAnswer vote = VoteAnswer::kDefault;
 };
 
 }  // namespace deriredi::gamesim

@@ -40,6 +40,12 @@ const std::vector<ValueOption>& ValueOptions() {
        [](const std::string& v, ToolOptions* o) { return ParseNumber(v, 1, 32, &o->max_players); }},
       {"--exec-command", "a command name",
        [](const std::string& v, ToolOptions* o) { return !(o->exec_command = v).empty(); }},
+      {"--vote-seconds", "seconds from 0 to 600",
+       [](const std::string& v, ToolOptions* o) { return ParseNumber(v, 0, 600, &o->vote_seconds); }},
+      // The service warns a player whose client has been silent for 100
+      // seconds, so an honest client reports more often than that.
+      {"--report-interval", "seconds from 1 to 90",
+       [](const std::string& v, ToolOptions* o) { return ParseNumber(v, 1, 90, &o->report_interval); }},
       {"--challenge-lifetime", "seconds",
        [](const std::string& v, ToolOptions* o) { return ParseNumber(v, 0, 86400 * 365, &o->challenge_lifetime); }},
   };
@@ -55,6 +61,8 @@ bool ApplyFlag(const std::string& name, ToolOptions* options) {
     options->verbosity = Verbosity::kVerbose;
   } else if (name == "--votes-pass") {
     options->votes_pass = true;
+  } else if (name == "--no-clients") {
+    options->clients = false;
   } else {
     return false;
   }
@@ -106,7 +114,9 @@ std::string ToolHelp() {
          "A stand-in for a Half-Life dedicated server with its client-exec and vote\n"
          "plug-ins, for watching DERiredi work: it answers RCON challenge, status,\n"
          "sv_contact, say, banid, cm_vote and the client-exec command over UDP, and\n"
-         "prints every request it receives. Ctrl-C ends it.\n"
+         "prints every request it receives. Players given a client in the scenario run\n"
+         "a simulated anti-cheat client that reports to the address the service prints\n"
+         "on their console, with drawn screenshots. Ctrl-C ends it.\n"
          "\n"
          "Options:\n"
          "  --bind ADDR            address to listen on (default 127.0.0.1)\n"
@@ -119,7 +129,10 @@ std::string ToolHelp() {
          "  --scenario FILE        players joining and leaving over time (format below)\n"
          "  --max-players N        server size (default 32)\n"
          "  --exec-command NAME    name of the client-exec command (default hlg_clexec)\n"
-         "  --votes-pass           a cm_vote passes at once and runs its first option\n"
+         "  --votes-pass           votes pass unless their player chose (default: they fail)\n"
+         "  --vote-seconds S       how long a cm_vote runs before it ends (default 15)\n"
+         "  --report-interval S    seconds between the reports of a player's client (default 30)\n"
+         "  --no-clients           do not run the players' anti-cheat clients\n"
          "  --challenge-lifetime S challenges expire after S seconds (default 0: never)\n"
          "  --quiet                print changes only, not challenge and status requests\n"
          "  --verbose              also print every datagram received and sent\n"
