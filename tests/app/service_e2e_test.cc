@@ -26,7 +26,13 @@ const std::regex kPrefix(R"(^\[\d\d/\d\d/\d\d( \d\d:\d\d:\d\d)?\] )");
 
 class ServiceTest : public ::testing::Test {
  protected:
-  ServiceTest() : qv_port_(FreeTcpPort()), hl_port_(FreeUdpPort()) {}
+  // The game server's port is held by a socket of the test's own, which
+  // sees the service's first poll.
+  ServiceTest() : qv_port_(FreeTcpPort()) {
+    std::string error;
+    game_ = DefaultEnv()->BindUdp("127.0.0.1", 0, &error);
+    hl_port_ = game_ ? game_->LocalPort() : FreeUdpPort();
+  }
 
   // A typical configuration: the announced address set, the game server on
   // a loopback port where nothing answers.
@@ -44,13 +50,18 @@ class ServiceTest : public ::testing::Test {
     return std::make_unique<ChildProcess>(DERIREDI_BIN, options);
   }
 
-  // Waits for the end of the start-up echo. Start-up ends a moment after
-  // its last line; a control event before that ends the process without a
-  // shutdown, so the tests give it that moment.
-  static void AwaitReady(ChildProcess& service) {
+  // Waits for the end of the start-up echo and, while the test holds the
+  // game server's port, for the first poll: the poller is started only
+  // once the server object is in place, so from then on a control event
+  // shuts the service down (one that comes earlier ends start-up at once).
+  void AwaitReady(ChildProcess& service) {
     ASSERT_TRUE(service.WaitForLine("To exit DERiredi", kTimeoutMs));
     ASSERT_TRUE(service.ReadLine(kTimeoutMs));  // the empty line after it
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    if (!game_) return;
+    std::string datagram;
+    Ipv4Endpoint from;
+    ASSERT_EQ(game_->Receive(kTimeoutMs, &datagram, &from), UdpSocket::Receipt::kDatagram);
+    EXPECT_EQ(datagram, std::string("\xFF\xFF\xFF\xFF" "challenge rcon", 18) + '\0');
   }
 
   static int CountLines(const ChildProcess& service, const std::string& part) {
@@ -62,6 +73,7 @@ class ServiceTest : public ::testing::Test {
   ScopedTempDir dir_;
   int qv_port_;
   int hl_port_;
+  std::unique_ptr<UdpSocket> game_;
 };
 
 TEST_F(ServiceTest, StartsUpEchoesItsSettingsAndQuits) {
@@ -191,6 +203,7 @@ TEST_F(ServiceTest, OneCycleAgainstTheSimulatedGameServer) {
   std::smatch port;
   ASSERT_TRUE(std::regex_search(*listening, port, std::regex(R"(127\.0\.0\.1:(\d+))")));
   hl_port_ = std::stoi(port[1]);
+  game_.reset();  // the simulator answers the polls
 
   WriteConfig();
   auto service = Start();
