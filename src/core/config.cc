@@ -39,6 +39,7 @@ const SettingKey kSettingKeys[] = {
     {"Internal", "BoostImgProbability", &Settings::BoostImgProbability},
     {"Internal", "BoostFrags", &Settings::BoostFrags},
     {"Internal", "MaxPics", &Settings::MaxPics},
+    {"Internal", "HealthLine", &Settings::HealthLine},
 };
 
 // Stores the key's value, when present, in its setting.

@@ -10,6 +10,7 @@
 
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -64,10 +65,17 @@ class RconLink {
   void AppendPendingCommand(const std::string& command);
   void FlushPendingCommands();
 
+  // Commands that went out since the last call, and starts counting anew.
+  uint64_t TakeCommandsSent() { return commands_sent_.exchange(0); }
+
+ protected:
+  void CountCommandSent() { ++commands_sent_; }
+
  private:
   // pending_mutex_ guards PendingCommands_ and is held for a whole flush.
   std::recursive_mutex pending_mutex_;
   std::vector<std::string> PendingCommands_;
+  std::atomic<uint64_t> commands_sent_{0};
 };
 
 }  // namespace deriredi

@@ -49,8 +49,15 @@ void Report::AppendLineToFile(const std::string& path, std::string_view line) co
   env_.AppendToFile(path, text);
 }
 
+void Report::CountIfError(std::string_view line) const {
+  const bool error = line.find("ERROR") != std::string_view::npos || line.ends_with("\" (b)") ||
+                     line.ends_with("\" (c)") || line.ends_with("\" (d)") || line.ends_with("\" (e)");
+  if (error) ++errors_;
+}
+
 void Report::ConsoleAndLog(const std::string& path, std::string_view line) const {
   if (line.empty()) return;
+  CountIfError(line);
   env_.WriteLine(line);
   AppendLineToFile(path, line);
 }
@@ -61,9 +68,12 @@ void Report::ReportServiceError(const std::string& peer_address, std::string_vie
   line += ": \"";
   line += message;
   line += "\" (b)";
-  env_.WriteLine(line);
+  Console(line);
 }
 
-void Report::Console(std::string_view line) const { env_.WriteLine(line); }
+void Report::Console(std::string_view line) const {
+  CountIfError(line);
+  env_.WriteLine(line);
+}
 
 }  // namespace deriredi

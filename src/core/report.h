@@ -9,6 +9,8 @@
 
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -47,9 +49,16 @@ class Report {
   // A console line, as it stands.
   void Console(std::string_view line) const;
 
+  // Error lines written since the last call (lines holding "ERROR: " and
+  // the error lines of the client service), and starts counting anew.
+  uint64_t TakeErrorCount() const { return errors_.exchange(0); }
+
  private:
+  void CountIfError(std::string_view line) const;
+
   Env& env_;
   const std::string shots_dir_;
+  mutable std::atomic<uint64_t> errors_{0};
 };
 
 }  // namespace deriredi

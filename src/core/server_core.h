@@ -36,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "core/health.h"
 #include "core/player.h"
 #include "core/rcon_link.h"
 #include "core/report.h"
@@ -72,6 +73,9 @@ struct ServerCore {
   const Settings settings;
   const Report report;
   uint32_t ExecutableCrc = 0;
+
+  // Counters of the hourly health line (see health.h).
+  HealthCounters health;
 
   // Process-wide state, each group guarded by its own lock.
   ChallengeState challenge;

@@ -38,6 +38,7 @@ struct Settings {
   int32_t BoostImgProbability = 10;
   int32_t BoostFrags = 15;
   int32_t MaxPics = 15;
+  int32_t HealthLine = 1;  // 0: no hourly health line
 
   // Credentials from the key file.
   std::string AccountEmail;

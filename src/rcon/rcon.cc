@@ -124,7 +124,9 @@ void RconClient::SendRconCommand(const std::string& command) {
   if (impl_->closed) return;
   // Copied under ChallengeLock, which is not held while sending or pausing.
   const std::string challenge = impl_->challenge.Challenge();
-  if (!challenge.empty()) impl_->Send(BuildCommandDatagram(challenge, impl_->password, command));
+  if (!challenge.empty() && impl_->Send(BuildCommandDatagram(challenge, impl_->password, command))) {
+    CountCommandSent();
+  }
   // Spaces the commands the server receives, whether one went out or not.
   impl_->env.SleepMs(kCommandPauseMs);
 }

@@ -95,6 +95,7 @@ void TThreadUpdateList::Execute() {
     } catch (...) {
       core.report.Console(core.report.TimeStampPrefix() + "ERROR: \"unknown failure in the status poll\" !");
     }
+    ReportHealthWhenDue(core);
     WaitBetweenCycles(core);
   }
 }
@@ -131,6 +132,27 @@ void TThreadUpdateList::RunCycle(ServerCore& core) {
   ParseStatusReply(core, lines);
   lines.clear();
   if (per_poll_pass_) per_poll_pass_(core);
+}
+
+void TThreadUpdateList::ReportHealthWhenDue(ServerCore& core) {
+  if (core.settings.HealthLine == 0) return;
+  HealthCounters& health = core.health;
+  const int64_t now = core.env.MonotonicMs();
+  if (health.next_line_ms == 0) health.next_line_ms = now + kHealthIntervalMs;
+  if (now < health.next_line_ms) return;
+  health.next_line_ms = now + kHealthIntervalMs;
+
+  HealthFigures figures;
+  {
+    std::lock_guard<std::recursive_mutex> guard(core.players.PlayerTableLock);
+    for (const tPlayer& entry : core.players.PlayerTable) figures.players += !entry.UniqueId.empty();
+  }
+  figures.reports = health.reports.exchange(0);
+  figures.screenshots = health.screenshots.exchange(0);
+  figures.commands = core.rcon->TakeCommandsSent();
+  figures.errors = core.report.TakeErrorCount();
+  const Report& report = core.report;
+  report.ConsoleAndLog(report.DailyLogPath(), report.TimeStampPrefix() + HealthLineText(figures));
 }
 
 void TThreadUpdateList::WaitBetweenCycles(ServerCore& core) {

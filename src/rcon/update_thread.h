@@ -48,6 +48,10 @@ class TThreadUpdateList {
   // poller step by step in fake time.
   void RunCycle(ServerCore& core);
   void WaitBetweenCycles(ServerCore& core);
+  // Writes the health line (console and day log) once an hour of the
+  // monotonic clock has passed since start or since the previous one,
+  // unless HealthLine is 0. The first call starts the hour.
+  void ReportHealthWhenDue(ServerCore& core);
   void FetchChallenge(ServerCore& core);
 
  private:

@@ -221,6 +221,8 @@ TEST_F(RconClientTest, HostIsResolvedOncePerRefreshNotPerDatagram) {
   EXPECT_EQ(script_->sent[1].first.address, kServerAddress);
   EXPECT_EQ(script_->sent[2].first.address, kServerAddress + 1);
   EXPECT_EQ(env_.Resolutions(), 2);
+  EXPECT_EQ(client_->TakeCommandsSent(), 3u);  // for the health line
+  EXPECT_EQ(client_->TakeCommandsSent(), 0u);
   // The socket follows the server, so other senders are dropped by the system.
   EXPECT_EQ(script_->connected,
             (std::vector<Ipv4Endpoint>{kServer, Ipv4Endpoint{kServerAddress + 1, kServerPort}}));

@@ -13,6 +13,7 @@ namespace {
 
 using testing::FakeEnv;
 using testing::FakeRcon;
+using testing::ReadTextFile;
 using testing::ScopedTempDir;
 
 const std::vector<std::string> kChallengeReply = {"hallenge rcon 2718281828"};
@@ -268,6 +269,48 @@ TEST_F(PollerTest, NoAdvertisementAfterTerminateHasReturned) {
   poller_.Terminate();
   poller_.RunCycle(core);
   EXPECT_TRUE(rcon_->Commands().empty());
+}
+
+TEST_F(PollerTest, HealthLineComesHourlyWithTheWorkSinceTheLastOne) {
+  ServerCore& core = MakeCore();
+  core.players.PlayerTable.push_back(tPlayer{.Name = "a", .UniqueId = "1", .UserId = "2", .Address = "x", .Token = "T"});
+  core.players.PlayerTable.push_back(tPlayer{.Name = "b", .UniqueId = "3", .UserId = "4", .Address = "y", .Token = "U"});
+  poller_.ReportHealthWhenDue(core);  // starts the hour
+  core.health.reports += 7;
+  core.health.screenshots += 2;
+  core.report.Console("ERROR: one");
+  env_.ClearConsole();
+  env_.AdvanceSeconds(3599);
+  poller_.ReportHealthWhenDue(core);
+  EXPECT_TRUE(Console().empty());
+
+  env_.AdvanceSeconds(1);
+  poller_.ReportHealthWhenDue(core);
+  const std::string expected =
+      "Health: 2 players watched, 7 reports received, 2 screenshots stored, 0 commands sent, 1 errors since the last "
+      "health line";
+  EXPECT_EQ(Console(), std::vector<std::string>{expected});
+  EXPECT_NE(ReadTextFile(core.report.DailyLogPath()).find(expected + "\r\n"), std::string::npos);
+
+  // The counts start again; a wall-clock jump does not bring the next line early.
+  env_.ClearConsole();
+  env_.SetNow(2026, 12, 13, 12, 0, 0);
+  poller_.ReportHealthWhenDue(core);
+  EXPECT_TRUE(Console().empty());
+  env_.AdvanceSeconds(3600);
+  poller_.ReportHealthWhenDue(core);
+  EXPECT_EQ(Console(), std::vector<std::string>{"Health: 2 players watched, 0 reports received, 0 screenshots stored, "
+                                                "0 commands sent, 0 errors since the last health line"});
+}
+
+TEST_F(PollerTest, HealthLineCanBeSwitchedOff) {
+  Settings settings;
+  settings.HealthLine = 0;
+  ServerCore& core = MakeCore(settings);
+  poller_.ReportHealthWhenDue(core);
+  env_.AdvanceSeconds(7200);
+  poller_.ReportHealthWhenDue(core);
+  EXPECT_TRUE(Console().empty());
 }
 
 }  // namespace
