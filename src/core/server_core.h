@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -56,10 +57,14 @@ struct PlayerState {
   std::recursive_mutex PlayerTableLock;
   std::vector<tPlayer> PlayerTable;
   std::string NameList;  // kept players of the latest poll, each followed by two backslashes
-  // Blacklist bookkeeping.
+  // Blacklist bookkeeping. The date-times are what is shown; the intervals
+  // are measured on the twins taken from Env::MonotonicMs() at the same
+  // moments (empty: not yet), which no change of the local clock moves.
   std::string QueriedIds;            // "/" + id + "/" + id + "/" ...
   DateTime QueriedIdsResetTime = 0;  // when QueriedIds was last reset
   DateTime LastBlacklistQuery = 0;   // when the last query completed
+  std::optional<int64_t> QueriedIdsResetMs;
+  std::optional<int64_t> LastBlacklistQueryMs;
 };
 
 struct ServerCore {
