@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "blacklist/queried_ids.h"
 #include "core/commands.h"
 
 namespace deriredi {
@@ -28,12 +29,6 @@ std::vector<std::string> BlacklistActionCommands(const Settings& settings, const
     case 7: return {Say("Unbinding keys ..."), ClientExec(settings, player.UserId, "unbindall")};
     default: return {};
   }
-}
-
-void RemoveQueriedId(std::string* queried_ids, std::string_view id) {
-  const std::string entry = "/" + std::string(id) + "/";
-  const size_t at = queried_ids->find(entry);
-  if (at != std::string::npos) queried_ids->replace(at, entry.size(), "/");
 }
 
 void ApplyBlacklistAction(ServerCore& core, tPlayer player) {

@@ -26,10 +26,6 @@ namespace deriredi {
 // order they are sent.
 std::vector<std::string> BlacklistActionCommands(const Settings& settings, const tPlayer& player);
 
-// Replaces the first "/" + id + "/" in queried_ids by a single "/", so that
-// the list keeps its form and every other id stays whole.
-void RemoveQueriedId(std::string* queried_ids, std::string_view id);
-
 // The player is a copy of the matched entry. Every command goes through
 // SendRconCommand (150 ms pause each); nothing is awaited.
 void ApplyBlacklistAction(ServerCore& core, tPlayer player);

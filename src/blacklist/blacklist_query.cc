@@ -6,6 +6,7 @@
 
 #include "blacklist/actions.h"
 #include "blacklist/blacklist_reply.h"
+#include "blacklist/queried_ids.h"
 #include "core/commands.h"
 #include "core/text.h"
 
@@ -89,18 +90,19 @@ void ResetQueriedIdsDaily(ServerCore& core) {
   players.QueriedIdsResetMs = now_ms;
 }
 
-void CollectForQuery(ServerCore& core, const tPlayer& entry, std::string* query_ids) {
+void CollectForQuery(ServerCore& core, const tPlayer& entry, BlacklistCollection* collection) {
   PlayerState& players = core.players;
   std::lock_guard<std::recursive_mutex> guard(players.PlayerTableLock);
   if (players.LastBlacklistQueryMs &&
       core.env.MonotonicMs() - *players.LastBlacklistQueryMs <= kBlacklistQueryIntervalMs) {
     return;
   }
-  const std::string slashed = "/" + entry.UniqueId + "/";
-  if (Contains(core.settings.WhiteList, slashed) || Contains(players.QueriedIds, slashed)) return;
-  if (!query_ids->empty()) *query_ids += ",";
-  *query_ids += entry.UniqueId;
-  players.QueriedIds += entry.UniqueId + "/";
+  const std::string& id = entry.UniqueId;
+  if (Contains(core.settings.WhiteList, "/" + id + "/")) return;
+  if (QueriedIdsHold(players, id, &collection->index_checked)) return;
+  if (!collection->query_ids.empty()) collection->query_ids += ",";
+  collection->query_ids += id;
+  AppendQueriedId(players, id);
 }
 
 std::string BlacklistRequestUrl(const Settings& settings, std::string_view query_ids) {

@@ -46,11 +46,17 @@ inline constexpr size_t kMaxViolationsPerReply = 128;  // violation records show
 // Step 1: empties QueriedIds to "/" once a day (the first pass always).
 void ResetQueriedIdsDaily(ServerCore& core);
 
+// What the collection steps of one pass gather.
+struct BlacklistCollection {
+  std::string query_ids;       // comma separated, no blanks
+  bool index_checked = false;  // see QueriedIdsHold (queried_ids.h)
+};
+
 // Step 2, for one live entry: outside the 5 minutes after the last
 // completed query, an id neither in WhiteList nor in QueriedIds (each
-// searched for "/" + id + "/") is appended to *query_ids (comma separated)
-// and to QueriedIds.
-void CollectForQuery(ServerCore& core, const tPlayer& entry, std::string* query_ids);
+// searched for "/" + id + "/") is appended to the query ids and to
+// QueriedIds.
+void CollectForQuery(ServerCore& core, const tPlayer& entry, BlacklistCollection* collection);
 
 // BlacklistUrl + "?tool=DERiredi&name=" + AccountEmail + "&pw=" +
 // AccountPassword + "&ids=" + query_ids, nothing encoded.

@@ -13,15 +13,15 @@ void CheckPlayers(ServerCore& core) {
   std::lock_guard<std::recursive_mutex> guard(players.PlayerTableLock);
   ResetQueriedIdsDaily(core);
   if (players.PlayerTable.empty()) return;
-  std::string query_ids;
+  BlacklistCollection collection;
   // By index: nothing else changes the table while the lock is held, and
   // an index stays good whatever happens to the vector's storage.
   for (size_t i = 0; i < players.PlayerTable.size(); ++i) {
     if (players.PlayerTable[i].UniqueId.empty()) continue;  // a departed player
     RunPresenceStep(core, players.PlayerTable[i]);
-    CollectForQuery(core, players.PlayerTable[i], &query_ids);
+    CollectForQuery(core, players.PlayerTable[i], &collection);
   }
-  RunBlacklistQuery(core, query_ids);
+  RunBlacklistQuery(core, collection.query_ids);
 }
 
 }  // namespace deriredi

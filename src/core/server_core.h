@@ -33,6 +33,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "core/player.h"
@@ -65,6 +66,10 @@ struct PlayerState {
   DateTime LastBlacklistQuery = 0;   // when the last query completed
   std::optional<int64_t> QueriedIdsResetMs;
   std::optional<int64_t> LastBlacklistQueryMs;
+  // A look-up index over QueriedIds and the text it was built from
+  // (blacklist/queried_ids.h): derived data, rebuilt when the two differ.
+  std::unordered_set<std::string> QueriedIdsIndex;
+  std::string QueriedIdsIndexedText;
 };
 
 struct ServerCore {

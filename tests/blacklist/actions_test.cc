@@ -55,26 +55,6 @@ TEST(BlacklistActionCommandsTest, HostileNameStaysInsideTheQuestion) {
             "cm_vote \"Kick x ; quit ; say  ?\" \"Yes\" \"banid 5 100 kick\" \"No\" \"\"");
 }
 
-TEST(RemoveQueriedIdTest, OnlyTheMatchedEntryGoes) {
-  const struct Case {
-    const char* before;
-    const char* id;
-    const char* after;
-  } cases[] = {
-      {"/1/100/1000/", "100", "/1/1000/"},
-      {"/1/100/1000/", "1", "/100/1000/"},
-      {"/1/100/1000/", "1000", "/1/100/"},
-      {"/1/100/", "10", "/1/100/"},
-      {"/100/", "100", "/"},
-      {"/", "100", "/"},
-  };
-  for (const Case& row : cases) {
-    std::string ids = row.before;
-    RemoveQueriedId(&ids, row.id);
-    EXPECT_EQ(ids, row.after) << row.before << " - " << row.id;
-  }
-}
-
 class ApplyBlacklistActionTest : public testing::PassFixture {};
 
 // Above the known levels the id still leaves the list, and nothing is sent.
