@@ -8,8 +8,7 @@ constexpr std::string_view kNotice = "Note";
 
 // Takes the field at the head of *rest up to its "//" and removes both.
 // Without a closing "//" the field reads as empty and one byte of *rest
-// goes: the service always closes its fields, and a reply that does not is
-// read the way every reader of this format reads it.
+// goes; no "//" is left then, so every later field reads as empty too.
 std::string_view TakeField(std::string_view* rest) {
   const size_t end = rest->find(kFieldEnd);
   if (end == std::string_view::npos) {

@@ -9,12 +9,12 @@
 //     one player, each of four fields, each field closed by "//": first
 //     field, WON ID, third field, fourth field, then the next record;
 //   - any other line means nothing.
-// Reading a listing keeps two quirks that every writer of replies relies
-// on: the records go on only while the next record's first field is at
-// least two bytes long, and a field whose closing "//" is missing reads as
-// empty and costs one byte of what follows it. So a writer closes every
-// field, the last one of the line too, and gives every first field two
-// bytes or more.
+// Reading a listing has two rules a writer of replies must respect: the
+// records go on only while the next record's first field is at least two
+// bytes long, and a field whose closing "//" is missing reads as empty (as
+// does every field after it). So a writer closes every field, the last one
+// of the line too, gives every first field two bytes or more, keeps "//",
+// CR, LF and NUL out of every field, and begins no listing with "Note".
 //
 // Pure functions over byte strings; safe on any thread. The blacklist
 // service's own tests use them to check that what it writes reads back.
