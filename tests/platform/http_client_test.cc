@@ -159,7 +159,7 @@ TEST(HttpClientTest, RequestIsSentAsTheServiceExpectsIt) {
   // Nothing is percent-encoded (not "%41", not bytes above 127, not "{|}"),
   // a backslash becomes a slash, the path is not normalised, and
   // everything from "#" on stays behind.
-  const std::string query = "?tool=DERiredi&name=op@example.org&pw=se%41cr\xE9t{|}^#tail&ids=1,2";
+  const std::string query = "?tool=DERiredi&name=op@example.org&pw=se%41cr\xE9t{|}^%zz&x=y?#tail&ids=1,2";
   ASSERT_TRUE(client->Get(server.Url("\\x/../dbrequest.php" + query), &body, &error)) << error;
   ASSERT_TRUE(client->Get(server.Url("/dbrequest.php?ids=3"), &body, &error)) << error;
   ASSERT_EQ(server.requests().size(), 2u);
@@ -169,7 +169,7 @@ TEST(HttpClientTest, RequestIsSentAsTheServiceExpectsIt) {
       "Accept: text/html, */*\r\n"
       "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n";
   EXPECT_EQ(server.requests()[0],
-            "GET /x/../dbrequest.php?tool=DERiredi&name=op@example.org&pw=se%41cr\xE9t{|}^ HTTP/1.1\r\n" + host +
+            "GET /x/../dbrequest.php?tool=DERiredi&name=op@example.org&pw=se%41cr\xE9t{|}^%zz&x=y? HTTP/1.1\r\n" + host +
                 fixed + "\r\n");
   EXPECT_EQ(server.requests()[1],
             "GET /dbrequest.php?ids=3 HTTP/1.1\r\n" + host + fixed + "Cookie: session=abc123\r\n\r\n");
