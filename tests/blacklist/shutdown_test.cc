@@ -26,7 +26,7 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 
 // A blacklist exchange that lasts until the client is closed. At the close
-// it notes whether the client service still took connections.
+// it notes whether the client service still listened.
 class HangingHttpClient : public HttpClient {
  public:
   HangingHttpClient(Env* env, int service_port) : env_(env), service_port_(service_port) {}
@@ -41,8 +41,10 @@ class HangingHttpClient : public HttpClient {
     return false;
   }
   bool Close(std::string*) override {
+    // The port cannot be opened a second time while the service listens on
+    // it (a probe that connected would leave a connection thread behind).
     std::string error;
-    const bool service_open = env_->ConnectTcp("127.0.0.1", static_cast<uint16_t>(service_port_), &error) != nullptr;
+    const bool service_open = env_->ListenTcp(static_cast<uint16_t>(service_port_), 1, &error) == nullptr;
     std::lock_guard<std::mutex> guard(mutex_);
     service_open_at_close_ = service_open;
     closed_ = true;
