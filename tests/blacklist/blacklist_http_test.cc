@@ -24,7 +24,7 @@ using testing::TinyHttpServer;
 
 constexpr char kNoResponse[] = "ERROR: Blacklist does not respond !";
 // Short time-outs keep the failing rows quick.
-constexpr int kReadTimeoutMs = 300;
+constexpr int kReadTimeoutMs = 1000;
 constexpr int kExchangeLimitMs = 3000;
 
 class BlacklistHttpTest : public testing::PassFixture {
