@@ -80,13 +80,17 @@ TDERiredi::~TDERiredi() {
   core_->rcon->SendRconCommand(SvContact(""));
   core_->rcon->Close();
 
+  // The blacklist client goes before the client service: closing it ends
+  // an exchange in progress, so the pass that holds the player table during
+  // it ends too, and the connection threads waiting for the table can end
+  // within the service's stop.
   std::string error;
-  if (service_ && !service_->Stop(&error)) {
-    report.ConsoleAndLog(report.DailyLogPath(), report.TimeStampPrefix() + "\"" + error + "\" (d)");
-  }
-  error.clear();
   if (core_->blacklist && !core_->blacklist->Close(&error)) {
     report.ConsoleAndLog(report.DailyLogPath(), report.TimeStampPrefix() + "\"" + error + "\" (e)");
+  }
+  error.clear();
+  if (service_ && !service_->Stop(&error)) {
+    report.ConsoleAndLog(report.DailyLogPath(), report.TimeStampPrefix() + "\"" + error + "\" (d)");
   }
   poller_->WaitFor();
   service_.reset();

@@ -9,7 +9,7 @@
 // throws StartupAborted; the caller then ends the process with status 0.
 //
 // Shutdown (the destructor) says so, stops the poller, clears sv_contact on
-// the game server, stops the client service and closes the blacklist client.
+// the game server, closes the blacklist client and stops the client service.
 // It runs once, from ShutdownOnce (entry.h). Threads that outlive it share
 // the ServerCore and so never touch released memory.
 

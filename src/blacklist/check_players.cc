@@ -1,19 +1,27 @@
 #include "blacklist/check_players.h"
 
 #include <mutex>
+#include <string>
+
+#include "blacklist/blacklist_query.h"
+#include "blacklist/presence.h"
 
 namespace deriredi {
 
 void CheckPlayers(ServerCore& core) {
   PlayerState& players = core.players;
   std::lock_guard<std::recursive_mutex> guard(players.PlayerTableLock);
-  // The ids already asked about are forgotten once a day, so that a player
-  // listed later is found on a later visit. The first pass always resets.
-  const DateTime now = core.env.Now();
-  if (now > players.QueriedIdsResetTime + kQueriedIdsResetMinutes / (24 * 60)) {
-    players.QueriedIds = "/";
-    players.QueriedIdsResetTime = now;
+  ResetQueriedIdsDaily(core);
+  if (players.PlayerTable.empty()) return;
+  BlacklistCollection collection;
+  // By index: nothing else changes the table while the lock is held, and
+  // an index stays good whatever happens to the vector's storage.
+  for (size_t i = 0; i < players.PlayerTable.size(); ++i) {
+    if (players.PlayerTable[i].UniqueId.empty()) continue;  // a departed player
+    RunPresenceStep(core, players.PlayerTable[i]);
+    CollectForQuery(core, players.PlayerTable[i], &collection);
   }
+  RunBlacklistQuery(core, collection.query_ids);
 }
 
 }  // namespace deriredi

@@ -33,7 +33,9 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "core/health.h"
@@ -59,10 +61,18 @@ struct PlayerState {
   std::recursive_mutex PlayerTableLock;
   std::vector<tPlayer> PlayerTable;
   std::string NameList;  // kept players of the latest poll, each followed by two backslashes
-  // Blacklist bookkeeping.
+  // Blacklist bookkeeping. The date-times are what is shown; the intervals
+  // are measured on the twins taken from Env::MonotonicMs() at the same
+  // moments (empty: not yet), which no change of the local clock moves.
   std::string QueriedIds;            // "/" + id + "/" + id + "/" ...
   DateTime QueriedIdsResetTime = 0;  // when QueriedIds was last reset
   DateTime LastBlacklistQuery = 0;   // when the last query completed
+  std::optional<int64_t> QueriedIdsResetMs;
+  std::optional<int64_t> LastBlacklistQueryMs;
+  // A look-up index over QueriedIds and the text it was built from
+  // (blacklist/queried_ids.h): derived data, rebuilt when the two differ.
+  std::unordered_set<std::string> QueriedIdsIndex;
+  std::string QueriedIdsIndexedText;
 };
 
 struct ServerCore {

@@ -14,6 +14,12 @@ namespace deriredi {
 
 // The blacklist service asked when the configuration names no other.
 inline constexpr const char kDefaultBlacklistUrl[] = "http://blacklist.deriredi.net:1040/dbrequest.php";
+// The blacklist service's public page, shown to a listed player who is
+// kicked or banned: the root of the default service's own address.
+inline constexpr const char kDefaultBlacklistPage[] = "http://blacklist.deriredi.net:1040/";
+// Where players obtain the anti-cheat client, shown to a player kicked for
+// running without it.
+inline constexpr const char kDefaultClientUrl[] = "http://www.deriredi.net/qv/";
 
 struct Settings {
   // [Network]
@@ -28,10 +34,12 @@ struct Settings {
   int32_t ACMode = 1;
   int32_t MaxOptFrags = 20;
   std::string BlindList;
+  std::string ClientUrl = kDefaultClientUrl;
   // [Blacklist]
   int32_t ChAction = 5;
   std::string WhiteList;
   std::string BlacklistUrl = kDefaultBlacklistUrl;
+  std::string BlacklistPage = kDefaultBlacklistPage;
   // [Internal]
   std::string QVExecCMD = "hlg_clexec";
   int32_t ImgProbability = 5;

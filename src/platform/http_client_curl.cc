@@ -6,14 +6,20 @@
 // can wake: Close() sets a flag and wakes the waiting request, which then
 // gives up at once. The read time-out is kept here, not by libcurl's
 // low-speed check, so that it holds to the millisecond: a request fails
-// when no byte has arrived for timeout_ms since the request was sent or
-// since the last byte. The connection attempt has the same time-out.
+// when nothing has arrived for timeout_ms since the request was sent or
+// since the last header line or piece of body (libcurl hands on header
+// lines only once they are whole). The connection attempt has the same
+// time-out, and a whole exchange an overall limit.
 //
-// The request looks as the blacklist service has always received it: the
-// URL as it stands (backslashes turned into slashes, everything from "#" on
-// left out, nothing percent-encoded), no redirection followed, the headers
-// Host (with the port unless it is the scheme's own), Content-Type, Accept
-// and User-Agent, and the cookies the service has set.
+// The request is written the way the blacklist service reads it: the URL
+// as it stands (backslashes turned into slashes, everything from "#" on
+// left out, nothing percent-encoded, the path not normalised), no
+// redirection followed, and after the request line the headers Host (with
+// the port unless it is the scheme's own), Content-Type, Accept,
+// User-Agent and, when the service has set cookies, Cookie. libcurl always
+// writes Host right after the request line; the others follow in this
+// order. The cookies are kept here (http_client_cookies.h) rather than by
+// libcurl's cookie engine, which would write them right after Host.
 //
 // Thread safety: Get runs one request at a time (request_mutex_); Close may
 // be called from any thread, also while a request runs.
@@ -27,15 +33,20 @@
 #include <string>
 
 #include "platform/http_client.h"
+#include "platform/http_client_cookies.h"
 
 namespace deriredi {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// An answer larger than this is refused rather than held in memory: the
-// blacklist service answers with a line or two per player.
-constexpr size_t kMaxBodyBytes = 16u << 20;
+// The header lines of one answer taken at most: a flood of headers is as
+// much a fault as a flood of body.
+constexpr size_t kMaxHeaderBytes = 64 * 1024;
+
+// The fixed headers, in the order they are written after Host.
+constexpr const char* kFixedHeaders[] = {"Content-Type: text/html", "Accept: text/html, */*",
+                                         "User-Agent: Mozilla/3.0 (compatible; Indy Library)"};
 
 // libcurl's global set-up is not thread-safe; the first client does it,
 // under the protection of a function-local static, and it is never undone.
@@ -47,6 +58,8 @@ bool CurlReady() {
 // What one request collects while it runs.
 struct Transfer {
   std::string* body = nullptr;
+  HttpCookieJar* cookies = nullptr;
+  size_t header_bytes = 0;
   bool too_large = false;
   Clock::time_point last_byte{};  // of the headers or the body
 };
@@ -55,7 +68,7 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
   Transfer* transfer = static_cast<Transfer*>(user);
   const size_t bytes = size * count;
   transfer->last_byte = Clock::now();
-  if (transfer->body->size() + bytes > kMaxBodyBytes) {
+  if (transfer->body->size() + bytes > kMaxHttpBodyBytes) {
     transfer->too_large = true;
     return 0;  // makes libcurl end the transfer with an error
   }
@@ -63,14 +76,23 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
   return bytes;
 }
 
-size_t OnHeader(char*, size_t size, size_t count, void* user) {
-  static_cast<Transfer*>(user)->last_byte = Clock::now();
-  return size * count;
+size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+  Transfer* transfer = static_cast<Transfer*>(user);
+  const size_t bytes = size * count;
+  transfer->last_byte = Clock::now();
+  transfer->header_bytes += bytes;
+  if (transfer->header_bytes > kMaxHeaderBytes) {
+    transfer->too_large = true;
+    return 0;
+  }
+  transfer->cookies->TakeHeaderLine(std::string_view(data, bytes));
+  return bytes;
 }
 
 class CurlHttpClient : public HttpClient {
  public:
-  explicit CurlHttpClient(int timeout_ms) : timeout_ms_(timeout_ms > 0 ? timeout_ms : 1) {
+  CurlHttpClient(int timeout_ms, int exchange_limit_ms)
+      : timeout_ms_(std::max(timeout_ms, 1)), exchange_limit_ms_(std::max(exchange_limit_ms, 1)) {
     if (!CurlReady()) return;
     multi_ = curl_multi_init();
     easy_ = curl_easy_init();
@@ -95,6 +117,7 @@ class CurlHttpClient : public HttpClient {
     }
     Transfer transfer;
     transfer.body = body;
+    transfer.cookies = &cookies_;
     Prepare(url, &transfer);
     curl_multi_add_handle(multi_, easy_);
     const bool done = Run(&transfer, error);
@@ -125,19 +148,24 @@ class CurlHttpClient : public HttpClient {
     curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy_, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 0L);
+    // "/a/../b" stays as written: the path is the operator's, not ours.
+    curl_easy_setopt(easy_, CURLOPT_PATH_AS_IS, 1L);
     // The service is reached directly, whatever proxy the environment names.
     curl_easy_setopt(easy_, CURLOPT_PROXY, "");
     curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeout_ms_));
-    // Cookies the service sets are sent back with the later requests.
-    curl_easy_setopt(easy_, CURLOPT_COOKIEFILE, "");
+    // An answer that announces a larger body is refused before it is read.
+    curl_easy_setopt(easy_, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxHttpBodyBytes));
     curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, OnBody);
     curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, OnHeader);
-    // libcurl writes Host (with the port unless it is the scheme's own)
-    // first; these follow it. No Connection header is sent.
-    for (const char* header : {"Content-Type: text/html", "Accept: text/html, */*",
-                               "User-Agent: Mozilla/3.0 (compatible; Indy Library)"}) {
-      headers_ = curl_slist_append(headers_, header);
-    }
+  }
+
+  // The header list of the next request: the fixed headers, then the
+  // cookies the service has set so far.
+  void SetHeaders() {
+    curl_slist_free_all(headers_);
+    headers_ = nullptr;
+    for (const char* header : kFixedHeaders) headers_ = curl_slist_append(headers_, header);
+    if (!cookies_.empty()) headers_ = curl_slist_append(headers_, ("Cookie: " + cookies_.CookieHeaderValue()).c_str());
     curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headers_);
   }
 
@@ -148,12 +176,15 @@ class CurlHttpClient : public HttpClient {
     curl_easy_setopt(easy_, CURLOPT_URL, target.c_str());  // libcurl keeps its own copy
     curl_easy_setopt(easy_, CURLOPT_WRITEDATA, transfer);
     curl_easy_setopt(easy_, CURLOPT_HEADERDATA, transfer);
+    SetHeaders();
   }
 
-  // Drives the transfer until it ends, the read time-out passes or the
-  // client is closed. True when libcurl finished it without an error.
+  // Drives the transfer until it ends, a time-out or the overall limit
+  // passes, or the client is closed. True when libcurl finished it without
+  // an error.
   bool Run(Transfer* transfer, std::string* error) {
     const Clock::time_point start = Clock::now();
+    const Clock::time_point deadline = start + std::chrono::milliseconds(exchange_limit_ms_);
     for (;;) {
       int running = 0;
       if (curl_multi_perform(multi_, &running) != CURLM_OK) {
@@ -165,22 +196,29 @@ class CurlHttpClient : public HttpClient {
         *error = "the HTTP client was closed";
         return false;
       }
-      int wait_ms = 1000;
+      long wait_ms = MillisecondsUntil(deadline);
+      if (wait_ms <= 0) {
+        *error = "the exchange took longer than " + std::to_string(exchange_limit_ms_) + " ms";
+        return false;
+      }
       Clock::time_point sent;
       if (RequestSent(start, &sent)) {
-        const auto idle = Clock::now() - std::max(sent, transfer->last_byte);
-        const long left = timeout_ms_ - std::chrono::duration_cast<std::chrono::milliseconds>(idle).count();
+        const long left = MillisecondsUntil(std::max(sent, transfer->last_byte) + std::chrono::milliseconds(timeout_ms_));
         if (left <= 0) {
           *error = "read timed out after " + std::to_string(timeout_ms_) + " ms";
           return false;
         }
-        wait_ms = static_cast<int>(std::min<long>(wait_ms, left));
+        wait_ms = std::min(wait_ms, left);
       }
       // Returns early for network activity, libcurl's own timers (the
       // connect time-out among them) and Close().
-      curl_multi_poll(multi_, nullptr, 0, wait_ms, nullptr);
+      curl_multi_poll(multi_, nullptr, 0, static_cast<int>(std::min(wait_ms, 1000L)), nullptr);
     }
     return Finished(transfer, error);
+  }
+
+  static long MillisecondsUntil(Clock::time_point moment) {
+    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(moment - Clock::now()).count());
   }
 
   // When the request went out (libcurl's pre-transfer time, which is also
@@ -201,8 +239,9 @@ class CurlHttpClient : public HttpClient {
       if (message->msg == CURLMSG_DONE) result = message->data.result;
     }
     if (result == CURLE_OK) return true;
-    if (transfer->too_large) {
-      *error = "the answer is larger than " + std::to_string(kMaxBodyBytes) + " bytes";
+    if (transfer->too_large || result == CURLE_FILESIZE_EXCEEDED) {
+      *error = "the answer is larger than " + std::to_string(kMaxHttpBodyBytes) + " bytes of body or " +
+               std::to_string(kMaxHeaderBytes) + " bytes of headers";
     } else {
       *error = error_buffer_[0] != '\0' ? error_buffer_ : curl_easy_strerror(result);
     }
@@ -221,6 +260,7 @@ class CurlHttpClient : public HttpClient {
   }
 
   const int timeout_ms_;
+  const int exchange_limit_ms_;
   std::atomic<bool> closed_{false};
 
   // request_mutex_ guards the members below: one request at a time, and
@@ -231,11 +271,14 @@ class CurlHttpClient : public HttpClient {
   CURLM* multi_ = nullptr;
   CURL* easy_ = nullptr;
   curl_slist* headers_ = nullptr;
+  HttpCookieJar cookies_;
   char error_buffer_[CURL_ERROR_SIZE] = {};
 };
 
 }  // namespace
 
-std::unique_ptr<HttpClient> NewHttpClient(int timeout_ms) { return std::make_unique<CurlHttpClient>(timeout_ms); }
+std::unique_ptr<HttpClient> NewHttpClient(int timeout_ms, int exchange_limit_ms) {
+  return std::make_unique<CurlHttpClient>(timeout_ms, exchange_limit_ms);
+}
 
 }  // namespace deriredi

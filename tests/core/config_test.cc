@@ -36,6 +36,10 @@ TEST(ReadSettingsTest, EmptyProfileYieldsEveryDefault) {
   EXPECT_EQ(s.ChAction, 5);
   EXPECT_EQ(s.WhiteList, "");
   EXPECT_EQ(s.BlacklistUrl, kDefaultBlacklistUrl);
+  EXPECT_EQ(s.BlacklistPage, "http://blacklist.deriredi.net:1040/");
+  EXPECT_EQ(s.ClientUrl, "http://www.deriredi.net/qv/");
+  // The public page is the root of the default service's own address.
+  EXPECT_EQ(std::string(kDefaultBlacklistUrl).rfind(kDefaultBlacklistPage, 0), 0u);
   EXPECT_EQ(s.QVExecCMD, "hlg_clexec");
   EXPECT_EQ(s.ImgProbability, 5);
   EXPECT_EQ(s.BoostImgProbability, 10);
@@ -55,8 +59,9 @@ TEST(ReadSettingsTest, EveryKeyLandsInItsOwnMember) {
       "QVExecCMD=amx_exec\r\nImgProbability=31\r\nBoostImgProbability=32\r\nBoostFrags=33\r\nMaxPics=34\r\n"
       "[Blacklist]\r\n"
       "ChAction=3\r\nWhiteList=/7/\r\nBlacklistUrl=http://127.0.0.1:8080/q.php\r\n"
+      "BlacklistPage=http://127.0.0.1:8080/\r\n"
       "[AntiCheat]\r\n"
-      "ShotsDir=shots\r\nACMode=2\r\nMaxOptFrags=21\r\nBlindList=/8/\r\n"
+      "ShotsDir=shots\r\nACMode=2\r\nMaxOptFrags=21\r\nBlindList=/8/\r\nClientUrl=http://qv.example/\r\n"
       "[Network]\r\n"
       "HLHost=game.example\r\nHLPort=27016\r\nRCONPass=secret\r\nUseIP=2\r\nQVIP=203.0.113.5\r\nQVPort=13831\r\n");
   EXPECT_EQ(s.HLHost, "game.example");
@@ -72,6 +77,8 @@ TEST(ReadSettingsTest, EveryKeyLandsInItsOwnMember) {
   EXPECT_EQ(s.ChAction, 3);
   EXPECT_EQ(s.WhiteList, "/7/");
   EXPECT_EQ(s.BlacklistUrl, "http://127.0.0.1:8080/q.php");
+  EXPECT_EQ(s.BlacklistPage, "http://127.0.0.1:8080/");
+  EXPECT_EQ(s.ClientUrl, "http://qv.example/");
   EXPECT_EQ(s.QVExecCMD, "amx_exec");
   EXPECT_EQ(s.ImgProbability, 31);
   EXPECT_EQ(s.BoostImgProbability, 32);
@@ -139,6 +146,10 @@ const StringSettingCase kStringCases[] = {
     {"BlacklistUrlInWrongSectionIgnored", "[Internal]\nBlacklistUrl=http://x/\n", &Settings::BlacklistUrl,
      kDefaultBlacklistUrl},
     {"ListKeptAsWritten", "[AntiCheat]\nBlindList=/1/2/\n", &Settings::BlindList, "/1/2/"},
+    {"ClientUrlInBlacklistSectionIgnored", "[Blacklist]\nClientUrl=http://x/\n", &Settings::ClientUrl,
+     kDefaultClientUrl},
+    {"BlacklistPageInAntiCheatSectionIgnored", "[AntiCheat]\nBlacklistPage=http://x/\n", &Settings::BlacklistPage,
+     kDefaultBlacklistPage},
 };
 
 class StringSettingTest : public ::testing::TestWithParam<StringSettingCase> {};

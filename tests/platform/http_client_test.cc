@@ -1,10 +1,12 @@
-// The HTTP client against a tiny HTTP/1.1 server on the loopback address.
+// The HTTP client against a tiny HTTP/1.1 server on the loopback address,
+// and the cookies it keeps.
 
 #include "platform/http_client.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -17,137 +19,24 @@
 
 #include "loopback.h"
 #include "platform/env.h"
+#include "platform/http_client_cookies.h"
+#include "testutil/tiny_http_server.h"
 
 namespace deriredi {
 namespace {
 
 using ::testing::HasSubstr;
 
-// What the server does with one request.
-struct Reply {
-  std::string bytes;          // sent as they stand
-  bool close_after = false;   // closes the connection after sending
-  bool never_answer = false;  // keeps the connection open and says nothing
-};
-
-// Answers each request with what the test's responder returns, one thread
-// per connection. Records every request head and counts the connections.
-class TinyHttpServer {
- public:
-  using Responder = std::function<Reply(int request_index, const std::string& request)>;
-
-  explicit TinyHttpServer(Responder responder) : responder_(std::move(responder)) {
-    listener_ = testing::ListenOnFreePort(DefaultEnv(), &port_);
-    if (listener_) acceptor_ = std::thread([this] { AcceptLoop(); });
-  }
-
-  ~TinyHttpServer() {
-    if (listener_) listener_->Close();
-    if (acceptor_.joinable()) acceptor_.join();
-    {
-      std::lock_guard<std::mutex> guard(mutex_);
-      for (const std::shared_ptr<TcpConnection>& connection : connections_) connection->Shutdown();
-    }
-    for (std::thread& thread : threads_) thread.join();
-  }
-
-  bool ok() const { return listener_ != nullptr; }
-  std::string Url(const std::string& path_and_query) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path_and_query;
-  }
-  uint16_t port() const { return port_; }
-  int connections() const {
-    std::lock_guard<std::mutex> guard(mutex_);
-    return static_cast<int>(connections_.size());
-  }
-  std::vector<std::string> requests() const {
-    std::lock_guard<std::mutex> guard(mutex_);
-    return requests_;
-  }
-  // Resolves when the first request has arrived.
-  std::future<void> FirstRequest() { return first_request_.get_future(); }
-  int closed_by_client() const {
-    std::lock_guard<std::mutex> guard(mutex_);
-    return closed_by_client_;
-  }
-  // Waits until a client has closed `count` connections (false after 30 s).
-  bool WaitForClientCloses(int count) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return closed_by_client_changed_.wait_for(lock, std::chrono::seconds(30),
-                                              [&] { return closed_by_client_ >= count; });
-  }
-
- private:
-  void AcceptLoop() {
-    for (;;) {
-      std::string error;
-      std::unique_ptr<TcpConnection> accepted = listener_->Accept(&error);
-      if (!accepted) return;
-      std::shared_ptr<TcpConnection> connection(std::move(accepted));
-      std::lock_guard<std::mutex> guard(mutex_);
-      connections_.push_back(connection);
-      threads_.emplace_back([this, connection] { Serve(connection.get()); });
-    }
-  }
-
-  void Serve(TcpConnection* connection) {
-    std::string pending;
-    for (;;) {
-      if (!testing::ReadUntil(connection, "\r\n\r\n", &pending)) {
-        std::lock_guard<std::mutex> guard(mutex_);
-        ++closed_by_client_;
-        closed_by_client_changed_.notify_all();
-        return;
-      }
-      const size_t end = pending.find("\r\n\r\n") + 4;
-      const std::string request = pending.substr(0, end);
-      pending.erase(0, end);
-      int index;
-      {
-        std::lock_guard<std::mutex> guard(mutex_);
-        index = static_cast<int>(requests_.size());
-        requests_.push_back(request);
-      }
-      if (index == 0) first_request_.set_value();
-      const Reply reply = responder_(index, request);
-      if (reply.never_answer) {
-        char buffer[256];
-        while (connection->Read(buffer, sizeof buffer) > 0) {
-        }
-        return;
-      }
-      if (!connection->Write(reply.bytes)) return;
-      if (reply.close_after) {
-        std::string error;
-        connection->Close(&error);
-        return;
-      }
-    }
-  }
-
-  const Responder responder_;
-  uint16_t port_ = 0;
-  std::unique_ptr<TcpListener> listener_;
-  std::thread acceptor_;
-  std::promise<void> first_request_;
-  // mutex_ guards the members below.
-  mutable std::mutex mutex_;
-  std::vector<std::shared_ptr<TcpConnection>> connections_;
-  std::vector<std::thread> threads_;
-  std::vector<std::string> requests_;
-  int closed_by_client_ = 0;
-  std::condition_variable closed_by_client_changed_;
-};
-
-TinyHttpServer::Responder Always(Reply reply) {
-  return [reply](int, const std::string&) { return reply; };
-}
+using testing::AlwaysReply;
+using testing::HttpReply;
+using testing::OkAnswer;
+using testing::TinyHttpServer;
 
 constexpr int kTimeoutMs = 10000;
 
 struct AnswerCase {
   const char* name;  // the fault the row guards against
-  Reply reply;
+  HttpReply reply;
   bool ok;
   std::string body;   // when ok
   std::string error;  // a part of the message when not ok
@@ -179,7 +68,7 @@ TEST(HttpClientTest, AnswersBecomeBodiesOrErrors) {
   };
   for (const AnswerCase& row : cases) {
     SCOPED_TRACE(row.name);
-    TinyHttpServer server(Always(row.reply));
+    TinyHttpServer server(AlwaysReply(row.reply));
     ASSERT_TRUE(server.ok());
     std::unique_ptr<HttpClient> client = NewHttpClient(kTimeoutMs);
     std::string body = "stale";
@@ -195,23 +84,57 @@ TEST(HttpClientTest, AnswersBecomeBodiesOrErrors) {
   }
 }
 
-TEST(HttpClientTest, AnswerTooLargeToHoldIsRefused) {
-  const size_t size = (16u << 20) + 1;
-  TinyHttpServer server(Always(
-      {"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(size) + "\r\n\r\n" + std::string(size, 'x'), true}));
-  ASSERT_TRUE(server.ok());
-  std::unique_ptr<HttpClient> client = NewHttpClient(kTimeoutMs);
-  std::string body;
-  std::string error;
-  EXPECT_FALSE(client->Get(server.Url("/dbrequest.php"), &body, &error));
-  EXPECT_THAT(error, HasSubstr("larger"));
-  EXPECT_EQ(body, "");
+// An answer larger than the bound is refused, however its length is told,
+// and nothing of it is handed on; one of exactly the bound is taken.
+TEST(HttpClientTest, AnswerLargerThanTheBoundIsRefused) {
+  const size_t over = kMaxHttpBodyBytes + 1;
+  const std::string chunk = std::string(64 * 1024, 'x');
+  std::string chunks;
+  for (size_t sent = 0; sent < over; sent += chunk.size()) chunks += "10000\r\n" + chunk + "\r\n";
+  const struct Case {
+    const char* name;
+    HttpReply reply;
+    bool ok;
+  } cases[] = {
+      {"AnnouncedLengthOverTheBound",
+       {"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(over) + "\r\n\r\n" + std::string(over, 'x'), true},
+       false},
+      {"AnnouncedLengthOverTheBoundWithoutTheBody",
+       {"HTTP/1.1 200 OK\r\nContent-Length: 99999999999\r\n\r\n", false},
+       false},
+      {"EndlessChunks", {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + chunks, false}, false},
+      {"UntilCloseOverTheBound", {"HTTP/1.1 200 OK\r\n\r\n" + std::string(over, 'x'), true}, false},
+      {"HeaderFlood",
+       {"HTTP/1.1 200 OK\r\n" + [] {
+          std::string headers;
+          for (int i = 0; i < 2000; ++i) headers += "X-Flood-" + std::to_string(i) + ": " + std::string(60, 'y') + "\r\n";
+          return headers;
+        }() + "Content-Length: 0\r\n\r\n",
+        true},
+       false},
+      {"ExactlyTheBound", {OkAnswer(std::string(kMaxHttpBodyBytes, 'x')), true}, true},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    TinyHttpServer server(AlwaysReply(row.reply));
+    ASSERT_TRUE(server.ok());
+    std::unique_ptr<HttpClient> client = NewHttpClient(kTimeoutMs);
+    std::string body;
+    std::string error;
+    EXPECT_EQ(client->Get(server.Url("/dbrequest.php"), &body, &error), row.ok) << error;
+    if (row.ok) {
+      EXPECT_EQ(body.size(), kMaxHttpBodyBytes);
+    } else {
+      EXPECT_THAT(error, HasSubstr("larger"));
+      EXPECT_EQ(body, "");
+    }
+  }
 }
 
 TEST(HttpClientTest, RedirectionIsNotFollowed) {
   TinyHttpServer server([](int index, const std::string&) {
-    if (index == 0) return Reply{"HTTP/1.1 301 Moved\r\nLocation: /moved\r\nContent-Length: 0\r\n\r\n"};
-    return Reply{"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nmoved"};
+    if (index == 0) return HttpReply{"HTTP/1.1 301 Moved\r\nLocation: /moved\r\nContent-Length: 0\r\n\r\n"};
+    return HttpReply{"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nmoved"};
   });
   ASSERT_TRUE(server.ok());
   std::unique_ptr<HttpClient> client = NewHttpClient(kTimeoutMs);
@@ -221,32 +144,51 @@ TEST(HttpClientTest, RedirectionIsNotFollowed) {
   EXPECT_EQ(server.requests().size(), 1u);
 }
 
+// The bytes as the service receives them. Host comes right after the
+// request line (libcurl writes it there); the other headers follow in their
+// fixed order, and the cookies the service set come last.
 TEST(HttpClientTest, RequestIsSentAsTheServiceExpectsIt) {
-  TinyHttpServer server(Always({"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"}));
+  TinyHttpServer server([](int index, const std::string&) {
+    if (index == 0) return HttpReply{"HTTP/1.1 200 OK\r\nSet-Cookie: session=abc123; Path=/\r\nContent-Length: 0\r\n\r\n"};
+    return HttpReply{OkAnswer("")};
+  });
   ASSERT_TRUE(server.ok());
   std::unique_ptr<HttpClient> client = NewHttpClient(kTimeoutMs);
   std::string body;
   std::string error;
-  // Nothing is percent-encoded, a backslash becomes a slash, and everything
-  // from "#" on stays behind.
-  ASSERT_TRUE(client->Get(server.Url("\\dbrequest.php?tool=DERiredi&name=op@example.org&pw=se%41cret#tail&ids=1,2"),
-                          &body, &error))
-      << error;
-  ASSERT_EQ(server.requests().size(), 1u);
+  // Nothing is percent-encoded (not "%41", not bytes above 127, not "{|}"),
+  // a backslash becomes a slash, the path is not normalised, and
+  // everything from "#" on stays behind.
+  const std::string query = "?tool=DERiredi&name=op@example.org&pw=se%41cr\xE9t{|}^%zz&x=y?#tail&ids=1,2";
+  ASSERT_TRUE(client->Get(server.Url("\\x/../dbrequest.php" + query), &body, &error)) << error;
+  ASSERT_TRUE(client->Get(server.Url("/dbrequest.php?ids=3"), &body, &error)) << error;
+  ASSERT_EQ(server.requests().size(), 2u);
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(server.port()) + "\r\n";
+  const std::string fixed =
+      "Content-Type: text/html\r\n"
+      "Accept: text/html, */*\r\n"
+      "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n";
   EXPECT_EQ(server.requests()[0],
-            "GET /dbrequest.php?tool=DERiredi&name=op@example.org&pw=se%41cret HTTP/1.1\r\n"
-            "Host: 127.0.0.1:" +
-                std::to_string(server.port()) +
-                "\r\n"
-                "Content-Type: text/html\r\n"
-                "Accept: text/html, */*\r\n"
-                "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n"
-                "\r\n");
+            "GET /x/../dbrequest.php?tool=DERiredi&name=op@example.org&pw=se%41cr\xE9t{|}^%zz&x=y? HTTP/1.1\r\n" + host +
+                fixed + "\r\n");
+  EXPECT_EQ(server.requests()[1],
+            "GET /dbrequest.php?ids=3 HTTP/1.1\r\n" + host + fixed + "Cookie: session=abc123\r\n\r\n");
+}
+
+TEST(HttpClientTest, UrlWithABlankIsRefusedWithoutARequest) {
+  TinyHttpServer server(AlwaysReply({OkAnswer("")}));
+  ASSERT_TRUE(server.ok());
+  std::unique_ptr<HttpClient> client = NewHttpClient(kTimeoutMs);
+  std::string body;
+  std::string error;
+  EXPECT_FALSE(client->Get(server.Url("/dbrequest.php?name=a b"), &body, &error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_TRUE(server.requests().empty());
 }
 
 TEST(HttpClientTest, ConnectionIsKeptOpenBetweenRequests) {
   TinyHttpServer server([](int index, const std::string&) {
-    return Reply{"HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\n" + std::to_string(index)};
+    return HttpReply{"HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\n" + std::to_string(index)};
   });
   ASSERT_TRUE(server.ok());
   std::unique_ptr<HttpClient> client = NewHttpClient(kTimeoutMs);
@@ -271,7 +213,7 @@ TEST(HttpClientTest, AClosedConnectionIsOpenedAgainForTheNextRequest) {
       {"DroppedWithoutNotice", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"},
   };
   for (const Case& c : cases) {
-    TinyHttpServer server(Always({c.answer, true}));
+    TinyHttpServer server(AlwaysReply({c.answer, true}));
     ASSERT_TRUE(server.ok()) << c.name;
     std::unique_ptr<HttpClient> client = NewHttpClient(kTimeoutMs);
     std::string body;
@@ -284,16 +226,48 @@ TEST(HttpClientTest, AClosedConnectionIsOpenedAgainForTheNextRequest) {
 }
 
 TEST(HttpClientTest, CookiesOfTheServiceGoBackToIt) {
-  TinyHttpServer server(Always({"HTTP/1.1 200 OK\r\nSet-Cookie: session=abc123\r\nContent-Length: 0\r\n\r\n"}));
+  TinyHttpServer server([](int index, const std::string&) {
+    const char* cookies[] = {"Set-Cookie: session=abc123\r\nSet-Cookie2: other=1; Version=1\r\n",
+                             "Set-Cookie: session=def456; Path=/\r\nSet-Cookie: other=; Max-Age=0\r\n", ""};
+    return HttpReply{"HTTP/1.1 200 OK\r\n" + std::string(cookies[std::min(index, 2)]) + "Content-Length: 0\r\n\r\n"};
+  });
   ASSERT_TRUE(server.ok());
   std::unique_ptr<HttpClient> client = NewHttpClient(kTimeoutMs);
   std::string body;
   std::string error;
-  ASSERT_TRUE(client->Get(server.Url("/dbrequest.php"), &body, &error)) << error;
-  ASSERT_TRUE(client->Get(server.Url("/dbrequest.php"), &body, &error)) << error;
-  ASSERT_EQ(server.requests().size(), 2u);
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(client->Get(server.Url("/dbrequest.php"), &body, &error)) << error;
+  ASSERT_EQ(server.requests().size(), 3u);
   EXPECT_THAT(server.requests()[0], ::testing::Not(HasSubstr("Cookie")));
-  EXPECT_THAT(server.requests()[1], HasSubstr("\r\nCookie: session=abc123\r\n"));
+  EXPECT_THAT(server.requests()[1], HasSubstr("\r\nCookie: session=abc123; other=1\r\n\r\n"));
+  EXPECT_THAT(server.requests()[2], HasSubstr("\r\nCookie: session=def456\r\n\r\n"));
+}
+
+TEST(HttpCookieJarTest, KeepsNameAndValueWithinBounds) {
+  const struct Case {
+    const char* name;
+    std::vector<std::string> lines;
+    std::string header;
+  } cases[] = {
+      {"OtherHeadersIgnored", {"Content-Type: a=b\r\n", "HTTP/1.1 200 OK\r\n"}, ""},
+      {"NameInAnyCase", {"SET-COOKIE: a=1\r\n", "set-cookie2: b=2\r\n"}, "a=1; b=2"},
+      {"AttributesDropped", {"Set-Cookie: a = 1 ; Path=/; HttpOnly\r\n"}, "a=1"},
+      {"LaterValueReplacesInPlace", {"Set-Cookie: a=1\r\n", "Set-Cookie: b=2\r\n", "Set-Cookie: a=3\r\n"}, "a=3; b=2"},
+      {"MaxAgeZeroOrLessForgets", {"Set-Cookie: a=1\r\n", "Set-Cookie: b=2\r\n", "Set-Cookie: a=x; max-age=0\r\n",
+                                   "Set-Cookie: b=x; Max-Age=-1\r\n"}, ""},
+      {"PositiveMaxAgeKeeps", {"Set-Cookie: a=1; Max-Age=60\r\n"}, "a=1"},
+      {"WithoutEqualsOrNameIgnored", {"Set-Cookie: flag\r\n", "Set-Cookie: =1\r\n"}, ""},
+      {"ControlBytesIgnored", {std::string("Set-Cookie: a=1\0b\r\n", 19), "Set-Cookie: c=\x1b[2J\r\n"}, ""},
+      {"OverlongIgnored", {"Set-Cookie: a=" + std::string(HttpCookieJar::kMaxCookieBytes, 'x') + "\r\n"}, ""},
+  };
+  for (const Case& row : cases) {
+    HttpCookieJar jar;
+    for (const std::string& line : row.lines) jar.TakeHeaderLine(line);
+    EXPECT_EQ(jar.CookieHeaderValue(), row.header) << row.name;
+  }
+  HttpCookieJar flooded;
+  for (size_t i = 0; i < 1000; ++i) flooded.TakeHeaderLine("Set-Cookie: c" + std::to_string(i) + "=1\r\n");
+  EXPECT_THAT(flooded.CookieHeaderValue(), HasSubstr("c15=1"));
+  EXPECT_THAT(flooded.CookieHeaderValue(), ::testing::Not(HasSubstr("c16=1")));
 }
 
 TEST(HttpClientTest, NoServiceIsAnError) {
@@ -316,7 +290,7 @@ TEST(HttpClientTest, MalformedUrlIsAnError) {
 }
 
 TEST(HttpClientTest, SilentServiceTimesOut) {
-  TinyHttpServer server(Always({"", false, true}));
+  TinyHttpServer server(AlwaysReply({"", false, true}));
   ASSERT_TRUE(server.ok());
   std::unique_ptr<HttpClient> client = NewHttpClient(300);
   std::string body;
@@ -327,8 +301,8 @@ TEST(HttpClientTest, SilentServiceTimesOut) {
 
 TEST(HttpClientTest, SilentServiceOnAKeptConnectionTimesOut) {
   TinyHttpServer server([](int index, const std::string&) {
-    if (index == 0) return Reply{"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"};
-    return Reply{"", false, true};
+    if (index == 0) return HttpReply{"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"};
+    return HttpReply{"", false, true};
   });
   ASSERT_TRUE(server.ok());
   std::unique_ptr<HttpClient> client = NewHttpClient(300);
@@ -340,8 +314,23 @@ TEST(HttpClientTest, SilentServiceOnAKeptConnectionTimesOut) {
   EXPECT_EQ(server.connections(), 1);
 }
 
+// A service that keeps sending a byte now and then never lets the read
+// time-out pass; the overall limit ends the exchange.
+TEST(HttpClientTest, TrickleEndsAtTheOverallLimit) {
+  HttpReply trickle{"HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + std::string(100000, 'x')};
+  trickle.trickle_ms = 50;
+  TinyHttpServer server(AlwaysReply(trickle));
+  ASSERT_TRUE(server.ok());
+  std::unique_ptr<HttpClient> client = NewHttpClient(5000, 1000);
+  std::string body;
+  std::string error;
+  EXPECT_FALSE(client->Get(server.Url("/dbrequest.php"), &body, &error));
+  EXPECT_THAT(error, HasSubstr("longer than 1000 ms"));
+  EXPECT_EQ(body, "");
+}
+
 TEST(HttpClientTest, ServiceThatStopsHalfwayTimesOut) {
-  TinyHttpServer server(Always({"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nfirst part", false, false}));
+  TinyHttpServer server(AlwaysReply({"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nfirst part", false, false}));
   ASSERT_TRUE(server.ok());
   std::unique_ptr<HttpClient> client = NewHttpClient(300);
   std::string body;
@@ -352,7 +341,7 @@ TEST(HttpClientTest, ServiceThatStopsHalfwayTimesOut) {
 }
 
 TEST(HttpClientTest, CloseMakesARunningRequestFailAndRefusesLaterOnes) {
-  TinyHttpServer server(Always({"", false, true}));
+  TinyHttpServer server(AlwaysReply({"", false, true}));
   ASSERT_TRUE(server.ok());
   std::future<void> arrived = server.FirstRequest();
   // A time-out far beyond the wait below: only Close can end the request.
@@ -376,7 +365,7 @@ TEST(HttpClientTest, CloseMakesARunningRequestFailAndRefusesLaterOnes) {
 }
 
 TEST(HttpClientTest, CloseEndsTheKeptConnection) {
-  TinyHttpServer server(Always({"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"}));
+  TinyHttpServer server(AlwaysReply({"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"}));
   ASSERT_TRUE(server.ok());
   std::unique_ptr<HttpClient> client = NewHttpClient(kTimeoutMs);
   std::string body;
