@@ -22,6 +22,12 @@
 // written) ends the conversation silently: the connection is closed and the
 // player's entry stays as it was.
 //
+// An upload shorter than the 996 bytes a screen image always has is stored
+// and judged by its checksum like any other (ShotChecksum reads only the
+// bytes there are); an announced negative length other than -1 is an
+// empty upload. An upload is held once in memory: it is read into one
+// buffer and descrambled where it lies.
+//
 // Locks: ServerInfoLock, then (released) PlayerTableLock, each briefly for
 // a copy; PlayerTableLock again to record the report. No lock is held
 // across a read or write on the connection. The version notice goes
