@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,12 @@ class ConversationFixture : public ::testing::Test {
   }
 
   tPlayer& Entry() { return Core().players.PlayerTable[1]; }
+  // A copy taken under the table's lock, for tests where service threads
+  // write the entry.
+  tPlayer LockedEntry() {
+    std::lock_guard<std::recursive_mutex> guard(Core().players.PlayerTableLock);
+    return Entry();
+  }
   // The entry as after its first recorded report: the next is asked "PIC".
   void MarkSeen() {
     Entry().ClientSeen = true;

@@ -41,14 +41,14 @@ TEST_F(ConversationLoopbackTest, AClientReportsThenSendsItsScreenshot) {
   EXPECT_TRUE(first.key_received);
   EXPECT_EQ(first.reply, "NOP");
   EXPECT_TRUE(first.closed);
-  EXPECT_TRUE(Entry().ClientSeen);
+  EXPECT_TRUE(LockedEntry().ClientSeen);
 
   const testing::ServiceAnswer second = testing::RunClient(port_, HonestScript(true, 300 * 1024));
   EXPECT_EQ(second.reply, "PIC");
   EXPECT_EQ(second.captions.size(), 2u);
   EXPECT_TRUE(second.closed);
-  EXPECT_FALSE(Entry().ForceShot);
-  EXPECT_EQ(Entry().ShotCount, 1);
+  EXPECT_FALSE(LockedEntry().ForceShot);
+  EXPECT_EQ(LockedEntry().ShotCount, 1);
   EXPECT_EQ(DayFiles(".jpg").size(), 1u);
 }
 
@@ -58,7 +58,7 @@ TEST_F(ConversationLoopbackTest, AWrongGreetingIsClosedWithoutTheKey) {
   const testing::ServiceAnswer answer = testing::RunClient(port_, script);
   EXPECT_FALSE(answer.key_received);
   EXPECT_TRUE(answer.closed);
-  EXPECT_FALSE(Entry().ClientSeen);
+  EXPECT_FALSE(LockedEntry().ClientSeen);
 }
 
 TEST_F(ConversationLoopbackTest, ASilentConnectionDoesNotHoldUpOthers) {
@@ -67,7 +67,7 @@ TEST_F(ConversationLoopbackTest, ASilentConnectionDoesNotHoldUpOthers) {
   ASSERT_TRUE(silent) << error;
   const testing::ServiceAnswer answer = testing::RunClient(port_, HonestScript(false));
   EXPECT_EQ(answer.reply, "NOP");
-  EXPECT_TRUE(Entry().ClientSeen);
+  EXPECT_TRUE(LockedEntry().ClientSeen);
   // Stopping the service wakes the conversation that waits on the silent one.
 }
 
