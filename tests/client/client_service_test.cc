@@ -182,7 +182,11 @@ TEST(ClientServiceTest, AHandlerThatDoesNotEndMakesStopFailAfterItsWait) {
       env,
       [&](TcpConnection&) {
         entered = true;
-        std::lock_guard<std::mutex> wait_for_gate(gate);  // ignores the shutdown of its connection
+        {
+          std::lock_guard<std::mutex> wait_for_gate(gate);  // ignores the shutdown of its connection
+        }
+        // Set after the gate is let go, so the test's stack (and the gate on
+        // it) is not left while the gate is still being touched.
         finished = true;
       },
       [](const std::string&, const std::string&) {});
