@@ -78,10 +78,18 @@ std::string DecryptString(std::string_view text, uint32_t multiplier, uint32_t a
 
 void DecryptStream(std::string_view source, std::string& destination, uint32_t multiplier, uint32_t addend,
                    uint32_t start_key) {
-  // A source that views destination's own bytes would be overwritten while
-  // it is read: decrypt from a copy then.
   const char* begin = destination.data();
   const char* end = begin + destination.size();
+  // Exactly in place: each byte is read before it is overwritten and the
+  // key of a block is worked out before the block is written, so the bytes
+  // are descrambled where they lie, without a second buffer (an upload is
+  // held once in memory).
+  if (!source.empty() && source.data() == begin && source.size() == destination.size()) {
+    DecryptBytes(begin, destination.data(), source.size(), multiplier, addend, start_key);
+    return;
+  }
+  // A source that views only part of destination's bytes would be
+  // overwritten while it is read: decrypt from a copy then.
   if (!source.empty() && source.data() < end && begin < source.data() + source.size()) {
     const std::string copy(source);
     DecryptStream(copy, destination, multiplier, addend, start_key);

@@ -28,7 +28,8 @@ std::string EncryptString(std::string_view text, uint32_t multiplier, uint32_t a
 std::string DecryptString(std::string_view text, uint32_t multiplier, uint32_t addend, uint32_t start_key);
 
 // DecryptString over a whole byte stream: destination gets the size of
-// source and its descrambled bytes.
+// source and its descrambled bytes. A source that is destination itself is
+// descrambled in place, without a copy.
 void DecryptStream(std::string_view source, std::string& destination, uint32_t multiplier, uint32_t addend,
                    uint32_t start_key);
 

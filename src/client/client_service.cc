@@ -86,6 +86,11 @@ bool ClientService::Stop(std::string* error) {
   return false;
 }
 
+int ClientService::RunningConversations() const {
+  std::lock_guard<std::mutex> guard(shared_->mutex);
+  return shared_->running_threads;
+}
+
 void ClientService::AcceptConnections(std::shared_ptr<Shared> shared) {
   TcpListener* listener;
   {
@@ -107,6 +112,12 @@ void ClientService::AcceptConnections(std::shared_ptr<Shared> shared) {
     }
     std::lock_guard<std::mutex> guard(shared->mutex);
     if (shared->stopping) return;
+    if (shared->running_threads >= kMaxConversations) {
+      // Over the cap: closed unserved.
+      std::string ignored;
+      connection->Close(&ignored);
+      continue;
+    }
     // Counted before the thread starts, so that Stop waits for it.
     TcpConnection* raw = connection.get();
     shared->open_connections.insert(raw);

@@ -2,7 +2,9 @@
 //
 // Listens on all local IPv4 addresses with a backlog of 64; one accepting
 // thread, and one thread per accepted connection that runs the connection
-// handler once. The service sends nothing of its own on a connection. A
+// handler once. At most kMaxConversations handlers run at once: a
+// connection accepted beyond that is closed at once, unserved. The service
+// sends nothing of its own on a connection. A
 // failure that escapes the handler ends only that connection and goes to
 // the error handler. Stop closes the listener and every open connection,
 // then waits up to 5000 ms, testing every 250 ms, for the connection
@@ -26,6 +28,11 @@ class ClientService {
   static constexpr int kBacklog = 64;
   static constexpr int kStopWaitMs = 5000;
   static constexpr int kStopPollMs = 250;
+  // A conversation lasts well under a second and each player's client
+  // holds at most one at a time, so this is far above what a full game
+  // server brings; it bounds the threads and memory that a flood of
+  // connections can take.
+  static constexpr int kMaxConversations = 256;
 
   // Runs on the connection's own thread; the service closes the connection
   // afterwards if the handler has not.
@@ -44,6 +51,8 @@ class ClientService {
   // Stops the service; stopping a closed service does nothing. False with
   // "Terminate Thread Timeout" when connection threads remain after the wait.
   bool Stop(std::string* error);
+  // Connection threads still running (counted from accept to their end).
+  int RunningConversations() const;
 
  private:
   struct Shared;

@@ -127,6 +127,51 @@ TEST(ClientServiceTest, StopWakesHandlersBlockedInARead) {
   EXPECT_FALSE(DefaultEnv()->ConnectTcp("127.0.0.1", port, &error));
 }
 
+TEST(ClientServiceTest, ConnectionsOverTheCapAreClosedUnserved) {
+  std::promise<void> release;
+  const std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> served{0};
+  ClientService service(
+      *DefaultEnv(),
+      [&](TcpConnection&) {
+        ++served;
+        released.wait();
+      },
+      [](const std::string&, const std::string&) {});
+  const uint16_t port = static_cast<uint16_t>(FreeTcpPort());
+  std::string error;
+  ASSERT_TRUE(service.Open(port, &error)) << error;
+
+  std::vector<std::unique_ptr<TcpConnection>> held;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (int i = 1; i <= ClientService::kMaxConversations; ++i) {
+    held.push_back(Connect(port));
+    // In steps below the backlog, so that no connection waits for a retry.
+    if (i % 32 != 0) continue;
+    while (served < i && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  ASSERT_EQ(served, ClientService::kMaxConversations);
+  EXPECT_EQ(service.RunningConversations(), ClientService::kMaxConversations);
+
+  // One more is closed at once, without a handler.
+  auto extra = Connect(port);
+  extra->SetTimeoutMs(5000);
+  EXPECT_TRUE(ClosedWithoutData(*extra));
+  EXPECT_EQ(served, ClientService::kMaxConversations);
+
+  // Once the conversations end, the next connection is served again.
+  release.set_value();
+  for (auto& connection : held) EXPECT_TRUE(ClosedWithoutData(*connection));
+  while (service.RunningConversations() > 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  auto next = Connect(port);
+  EXPECT_TRUE(ClosedWithoutData(*next));
+  EXPECT_EQ(served, ClientService::kMaxConversations + 1);
+}
+
 TEST(ClientServiceTest, AHandlerThatDoesNotEndMakesStopFailAfterItsWait) {
   FakeEnv env;  // the 5000 ms wait passes in fake time
   std::mutex gate;
@@ -137,7 +182,11 @@ TEST(ClientServiceTest, AHandlerThatDoesNotEndMakesStopFailAfterItsWait) {
       env,
       [&](TcpConnection&) {
         entered = true;
-        std::lock_guard<std::mutex> wait_for_gate(gate);  // ignores the shutdown of its connection
+        {
+          std::lock_guard<std::mutex> wait_for_gate(gate);  // ignores the shutdown of its connection
+        }
+        // Set after the gate is let go, so the test's stack (and the gate on
+        // it) is not left while the gate is still being touched.
         finished = true;
       },
       [](const std::string&, const std::string&) {});
