@@ -54,10 +54,20 @@ MHD_Result Send(MHD_Connection* connection, const HttpReply& reply) {
 // The callbacks libmicrohttpd calls, on its worker threads.
 class HttpServer::Glue {
  public:
-  static void Notify(void*, MHD_Connection*, void** socket_context, MHD_ConnectionNotificationCode code) {
+  // Decides at accept time: beyond the cap a connection is closed at once,
+  // so that a flood gets a clear refusal instead of a queue.
+  static MHD_Result Admit(void* server, const sockaddr*, socklen_t) {
+    const auto* self = static_cast<HttpServer*>(server);
+    return self->open_connections_.load() < self->max_connections_ ? MHD_YES : MHD_NO;
+  }
+
+  static void Notify(void* server, MHD_Connection*, void** socket_context, MHD_ConnectionNotificationCode code) {
+    auto* self = static_cast<HttpServer*>(server);
     if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+      ++self->open_connections_;
       *socket_context = new (std::nothrow) ConnectionState;
     } else {
+      --self->open_connections_;
       delete static_cast<ConnectionState*>(*socket_context);
       *socket_context = nullptr;
     }
@@ -107,16 +117,20 @@ std::unique_ptr<HttpServer> HttpServer::Start(const Settings& settings, Handler 
   }
   address.sin_addr.s_addr = htonl(ip);
 
-  std::unique_ptr<HttpServer> server(new HttpServer(std::move(handler)));
+  std::unique_ptr<HttpServer> server(new HttpServer(std::move(handler), settings.max_connections));
+  // libmicrohttpd shares its own limit out among the workers and, once it
+  // is reached, stops accepting (connections queue). The cap is enforced
+  // by Admit instead; this limit only has to stay out of its way.
+  const unsigned library_limit = settings.max_connections * settings.threads + 16 * settings.threads;
   server->daemon_ = MHD_start_daemon(
-      MHD_USE_EPOLL_INTERNAL_THREAD, settings.port, nullptr, nullptr, &Glue::Answer, server.get(),
+      MHD_USE_EPOLL_INTERNAL_THREAD, settings.port, &Glue::Admit, server.get(), &Glue::Answer, server.get(),
       MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr*>(&address),
       MHD_OPTION_THREAD_POOL_SIZE, settings.threads,
-      MHD_OPTION_CONNECTION_LIMIT, settings.max_connections,
+      MHD_OPTION_CONNECTION_LIMIT, library_limit,
       MHD_OPTION_PER_IP_CONNECTION_LIMIT, settings.max_connections_per_address,
       MHD_OPTION_CONNECTION_TIMEOUT, settings.idle_timeout_seconds,
       MHD_OPTION_CONNECTION_MEMORY_LIMIT, kMaxRequestHead,
-      MHD_OPTION_NOTIFY_CONNECTION, &Glue::Notify, nullptr,
+      MHD_OPTION_NOTIFY_CONNECTION, &Glue::Notify, server.get(),
       MHD_OPTION_URI_LOG_CALLBACK, &Glue::KeepTarget, nullptr,
       MHD_OPTION_END);
   if (server->daemon_ == nullptr) {

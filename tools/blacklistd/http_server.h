@@ -7,7 +7,8 @@
 // target exactly as it arrived, never percent-decoded.
 //
 // Bounds enforced here: connections at once and per client address (more
-// are closed at once), a silent connection is closed after the idle time,
+// are closed at once; a few more than the cap may slip in while several
+// workers accept at the same moment), a silent connection is closed after the idle time,
 // and a request head larger than kMaxRequestHead is refused before the
 // handler sees it.
 //
@@ -16,6 +17,7 @@
 
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -58,10 +60,13 @@ class HttpServer {
   void Stop();
 
  private:
-  explicit HttpServer(Handler handler) : handler_(std::move(handler)) {}
+  HttpServer(Handler handler, unsigned max_connections)
+      : handler_(std::move(handler)), max_connections_(max_connections) {}
 
   class Glue;
   Handler handler_;
+  const unsigned max_connections_;
+  std::atomic<unsigned> open_connections_{0};
   MHD_Daemon* daemon_ = nullptr;
   uint16_t port_ = 0;
 };
