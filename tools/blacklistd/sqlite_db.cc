@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <mutex>
+
 namespace deriredi::blacklistd::sqlite {
 
 Statement::~Statement() { sqlite3_finalize(handle_); }
@@ -33,6 +35,10 @@ void Statement::Reset() {
 }
 
 std::unique_ptr<Connection> Connection::Open(const std::string& path, int busy_timeout_ms, Status* status) {
+  // Memory statistics take a process-wide lock at every allocation; no one
+  // reads them here. Only possible before SQLite's first use (a no-op after).
+  static std::once_flag configured;
+  std::call_once(configured, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
   sqlite3* db = nullptr;
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
   if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
@@ -47,7 +53,8 @@ std::unique_ptr<Connection> Connection::Open(const std::string& path, int busy_t
   // WAL lets the server read while the admin command writes; FULL syncs
   // the log at every commit, so a committed change survives even a power
   // cut, not only a killed process.
-  *status = connection->Exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;");
+  *status = connection->Exec(
+      "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON; PRAGMA cache_size=-32768;");
   if (!status->ok()) {
     *status = Status::Error("cannot use the database " + path + ": " + status->message());
     return nullptr;

@@ -237,9 +237,12 @@ Status SqliteStore::LookUp(const std::vector<std::string>& won_ids, size_t max_p
   if (!snapshot.status().ok()) return snapshot.status();
   for (size_t i = 0; i < won_ids.size(); ++i) {
     Status status;
-    StatementUse statement = db->Prepare("SELECT " + kRecordColumns +
+    // Every column read is in the unique index, and the order is the
+    // index's read backwards: one index search per id, no table look-up
+    // and no sorting step.
+    StatementUse statement = db->Prepare("SELECT id, violation_date, won_id, reason, source, ''"
                                              " FROM records WHERE won_id = ?"
-                                             " ORDER BY violation_date DESC, id DESC LIMIT ?",
+                                             " ORDER BY violation_date DESC, reason DESC, source DESC LIMIT ?",
                                          &status);
     if (!statement) return status;
     statement->BindText(1, won_ids[i]);

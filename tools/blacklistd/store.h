@@ -50,7 +50,8 @@ class BlacklistStore {
   // The records of one WON ID, or all records when won_id is nullopt,
   // ordered by WON ID, then newest date first, then id.
   virtual Status ListRecords(std::optional<std::string_view> won_id, std::vector<Record>* records) = 0;
-  // For each id, at most max_per_id of its records, newest date first;
+  // For each id, at most max_per_id of its records, newest date first
+  // (records of one day in a fixed order), without their `added` time;
   // (*found)[i] belongs to won_ids[i]. One consistent snapshot.
   virtual Status LookUp(const std::vector<std::string>& won_ids, size_t max_per_id,
                         std::vector<std::vector<Record>>* found) = 0;
