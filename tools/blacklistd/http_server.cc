@@ -4,7 +4,6 @@
 #include <microhttpd.h>
 #include <netinet/in.h>
 
-#include <exception>
 #include <new>
 
 #include "platform/env.h"
@@ -99,7 +98,8 @@ class HttpServer::Glue {
     try {
       const HttpRequest request{method, state->target, version, ClientAddress(connection)};
       reply = static_cast<HttpServer*>(server)->handler_(request);
-    } catch (const std::exception&) {
+    } catch (...) {
+      // Nothing may unwind into libmicrohttpd.
       reply = PlainReply(500, "Internal error.\n");
     }
     return Send(connection, reply);
