@@ -93,8 +93,10 @@ summary() {  # OUTPUT
              bad ? "   NON-2XX: " bad : "", errors ? "   " errors : "" }' "$1"
 }
 
-echo "== warm-up (3 s)"
-run_wrk query.lua 3 "$work/warmup.txt"
+# Long enough for every worker's database connection to have read the
+# pages the queries touch.
+echo "== warm-up (5 s)"
+run_wrk query.lua 5 "$work/warmup.txt"
 rss_start=$(rss_kib)
 ticks_start=$(cpu_ticks)
 answered_start=$(grep -c 'query .*result=ok' "$work/server.log" || true)
@@ -118,4 +120,5 @@ printf "  fixed reply       "; summary "$work/static.txt"
 awk -v t="$ticks" -v n="$answered" -v hz="$(getconf CLK_TCK)" 'BEGIN {
   printf "  server CPU time per query: %.0f us (%d queries answered ok in the run)\n", t * 1e6 / hz / (n ? n : 1), n }'
 echo "  server memory during the query run: ${rss_start} KiB after warm-up, ${rss_end} KiB at the end, ${rss_max:-?} KiB at most"
+echo "  server memory every 10 s (KiB): $(awk 'NR % 10 == 0 { printf "%s ", $1 }' "$work/rss.txt")"
 echo "  queries refused or failed (access log): $(grep ' query ' "$work/server.log" | grep -vc 'result=ok' || true)"

@@ -63,7 +63,7 @@ int Usage(const AdminIo& io, const std::string& message) {
 std::optional<std::string> NewPassword(const Context& c, const std::string& email) {
   std::optional<std::string> password = c.io.read_password("Password for " + email + ": ");
   if (!password) {
-    Fail(c.io, "no password on standard input");
+    Fail(c.io, "no password given");
     return std::nullopt;
   }
   const Status status = CheckPassword(*password);

@@ -80,7 +80,11 @@ int Run(const std::vector<std::string>& args) {
     if (args[i] == "--config") {
       config = args[++i];
     } else if (args[i] == "--bench-static-reply") {
-      options.static_reply_bytes = std::stoul(args[++i]);
+      const std::string& bytes = args[++i];
+      if (bytes.empty() || bytes.size() > 7 || bytes.find_first_not_of("0123456789") != std::string::npos) {
+        return Fail("--bench-static-reply needs a byte count below 10000000", 2);
+      }
+      options.static_reply_bytes = std::stoul(bytes);
     } else {
       return Fail("unknown option: " + args[i], 2);
     }
