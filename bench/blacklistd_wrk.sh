@@ -4,16 +4,20 @@
 # reply the same size) against a database of 100,000 listed ids, over
 # kept-alive connections as the querying service uses them. Then the same
 # load against a fixed reply of the same size from the same server
-# (/bench-static), the ceiling of the HTTP side alone. Prints requests per
-# second, latency percentiles and the server's resident memory over the run.
+# (/bench-static), the ceiling of the HTTP side alone; then the queries
+# paced to a fixed rate (RATE, default 5000 per second), for the latency at
+# that load rather than at saturation. Prints requests per second, latency
+# percentiles, the server's CPU time per query and its resident memory.
 #
 #   bench/blacklistd_wrk.sh [SECONDS]   (default 60; needs a build in build/)
-#   CONNECTIONS=32 THREADS=2 bench/blacklistd_wrk.sh 10
+#   CONNECTIONS=32 THREADS=2 SERVER_THREADS=2 RATE=5000 bench/blacklistd_wrk.sh 10
+#   (wrk connections and threads, server threads, paced rate)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 connections=${CONNECTIONS:-32}
 threads=${THREADS:-2}
+rate=${RATE:-5000}
 root=$(pwd)
 bin="$root/build/tools"
 command -v wrk >/dev/null || { echo "wrk is missing: apt-get install wrk" >&2; exit 1; }
@@ -38,7 +42,7 @@ cat >"$work/blacklistd.ini" <<INI
 Address=127.0.0.1
 Port=0
 Database=$work/bench.db
-Threads=2
+Threads=${SERVER_THREADS:-2}
 [Limits]
 MaxConnections=1024
 MaxConnectionsPerAddress=1024
@@ -74,6 +78,13 @@ request = function()
 end
 LUA
 sed -e 's|paths\[n % #paths + 1\]|"/bench-static"|' "$work/query.lua" >"$work/static.lua"
+# The same queries paced: each of 64 connections waits between a reply and
+# its next request so that together they offer about $rate queries per
+# second (the wait is shortened by the 2 ms a round trip and wrk's timer
+# take on this machine; the rate reached is printed).
+paced_connections=64
+paced_wait=$(( paced_connections * 1000 / rate - 2 ))
+{ cat "$work/query.lua"; echo "delay = function() return $(( paced_wait > 0 ? paced_wait : 0 )) end"; } >"$work/paced.lua"
 
 sample_ids="$(seq -s, 1000000 1000015),$(seq -s, 2000000 2000015)"
 curl -s -o "$work/sample.txt" \
@@ -83,8 +94,8 @@ curl -s -o "$work/sample.txt" \
 
 rss_kib() { awk '/^VmRSS/ { print $2 }' "/proc/$server_pid/status"; }
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$server_pid/stat"; }
-run_wrk() {  # SCRIPT SECONDS OUTPUT
-  wrk -t"$threads" -c"$connections" -d"$2s" --latency -s "$work/$1" "http://127.0.0.1:$port" >"$3"
+run_wrk() {  # SCRIPT SECONDS OUTPUT [CONNECTIONS]
+  wrk -t"$threads" -c"${4:-$connections}" -d"$2s" --latency -s "$work/$1" "http://127.0.0.1:$port" >"$3"
 }
 summary() {  # OUTPUT
   awk '/Requests\/sec/ { rps = $2 } /^ +50%/ { p50 = $2 } /^ +99%/ { p99 = $2 }
@@ -112,11 +123,14 @@ answered=$(( $(grep -c 'query .*result=ok' "$work/server.log") - answered_start 
 rss_max=$(sort -n "$work/rss.txt" | tail -1)
 echo "== fixed reply of the same size (640 bytes), ${seconds} s"
 run_wrk static.lua "$seconds" "$work/static.txt"
+echo "== queries paced to about $rate per second, ${seconds} s"
+run_wrk paced.lua "$seconds" "$work/paced.txt" "$paced_connections"
 
 echo
 echo "results (2 cores shared by wrk and the server):"
 printf "  blacklist query   "; summary "$work/query.txt"
 printf "  fixed reply       "; summary "$work/static.txt"
+printf "  paced queries     "; summary "$work/paced.txt"
 awk -v t="$ticks" -v n="$answered" -v hz="$(getconf CLK_TCK)" 'BEGIN {
   printf "  server CPU time per query: %.0f us (%d queries answered ok in the run)\n", t * 1e6 / hz / (n ? n : 1), n }'
 echo "  server memory during the query run: ${rss_start} KiB after warm-up, ${rss_end} KiB at the end, ${rss_max:-?} KiB at most"
