@@ -27,7 +27,7 @@ using deriredi::testing::WriteTextFile;
 using testing::RunAdmin;
 using testing::ToolResult;
 
-class AdminTest : public ::testing::Test {
+class BlacklistAdminTest : public ::testing::Test {
  protected:
   ToolResult Admin(std::vector<std::string> args, const std::string& input = "") {
     args.insert(args.begin(), {"--db", "bl.db"});
@@ -50,7 +50,7 @@ class AdminTest : public ::testing::Test {
   ScopedTempDir dir_;
 };
 
-TEST_F(AdminTest, AccountsTakeTheirPasswordFromStandardInputOnly) {
+TEST_F(BlacklistAdminTest, AccountsTakeTheirPasswordFromStandardInputOnly) {
   const ToolResult added = Admin({"account", "add", "op@example.org"}, "s3cret-pass\n");
   ASSERT_EQ(added.status, 0) << added.err;
   EXPECT_EQ(added.out, "account added: op@example.org\n");
@@ -82,7 +82,7 @@ TEST_F(AdminTest, AccountsTakeTheirPasswordFromStandardInputOnly) {
   EXPECT_EQ(Admin({"account", "list"}).out, "");
 }
 
-TEST_F(AdminTest, RecordsThatWouldBreakAReplyAreRefusedWhenAdded) {
+TEST_F(BlacklistAdminTest, RecordsThatWouldBreakAReplyAreRefusedWhenAdded) {
   const ToolResult added = Admin({"record", "add", "1284734", "2026-01-02", "wallhack", "net-1"});
   ASSERT_EQ(added.status, 0) << added.err;
   EXPECT_EQ(added.out, "record 1 added\n");
@@ -112,7 +112,7 @@ TEST_F(AdminTest, RecordsThatWouldBreakAReplyAreRefusedWhenAdded) {
   EXPECT_EQ(RecordCount(), 1u);
 }
 
-TEST_F(AdminTest, CsvExportAndImportRoundTrip) {
+TEST_F(BlacklistAdminTest, CsvExportAndImportRoundTrip) {
   const std::string csv =
       "won_id,date,reason,source\r\n"
       "1284734,2026-01-02,wallhack,net-1\r\n"
@@ -139,7 +139,7 @@ TEST_F(AdminTest, CsvExportAndImportRoundTrip) {
   EXPECT_EQ(RunAdmin(other.path(), {"--db", "copy.db", "export"}).out, exported);
 }
 
-TEST_F(AdminTest, AnImportWithOneBadLineImportsNothing) {
+TEST_F(BlacklistAdminTest, AnImportWithOneBadLineImportsNothing) {
   ASSERT_EQ(Admin({"record", "add", "7", "2026-01-01", "kept"}).status, 0);
   for (const char* bad : {"won_id,date,reason,source\n1,2026-01-01,ok,\n2,2026-01-01,bad//reason,\n",
                           "won_id,date,reason,source\n1,2026-01-01,ok,\n2,2026-01-01,\"unclosed,\n",
@@ -155,7 +155,7 @@ TEST_F(AdminTest, AnImportWithOneBadLineImportsNothing) {
 
 // A large import killed at some moment leaves all of it or none of it, and
 // the database stays usable.
-TEST_F(AdminTest, AKilledImportLeavesAllOrNothing) {
+TEST_F(BlacklistAdminTest, AKilledImportLeavesAllOrNothing) {
   std::string csv = "won_id,date,reason,source\n";
   constexpr int kRows = 100000;
   for (int i = 0; i < kRows; ++i) csv += std::to_string(1000000 + i) + ",2026-01-01,wallhack,net-1\n";
@@ -179,7 +179,7 @@ TEST_F(AdminTest, AKilledImportLeavesAllOrNothing) {
   EXPECT_EQ(RecordCount(), kRows + 1u);
 }
 
-TEST_F(AdminTest, UsageErrors) {
+TEST_F(BlacklistAdminTest, UsageErrors) {
   EXPECT_EQ(RunAdmin(dir_.path(), {}).status, 2);
   EXPECT_EQ(RunAdmin(dir_.path(), {"--help"}).status, 0);
   EXPECT_EQ(Admin({"frobnicate"}).status, 2);

@@ -16,7 +16,7 @@ namespace {
 
 using deriredi::testing::ScopedTempDir;
 
-class AuthTest : public ::testing::Test {
+class BlacklistAuthTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(InitCrypto());
@@ -45,7 +45,7 @@ class AuthTest : public ::testing::Test {
   std::unique_ptr<Authenticator> auth_;
 };
 
-TEST_F(AuthTest, RightWrongAndUnknown) {
+TEST_F(BlacklistAuthTest, RightWrongAndUnknown) {
   EXPECT_EQ(Check("right-password", 0), LoginResult::kAccepted);
   EXPECT_EQ(Check("right-password", 0, "192.0.2.1", "OP@EXAMPLE.ORG"), LoginResult::kAccepted);
   EXPECT_EQ(Check("wrong-password", 0), LoginResult::kRejected);
@@ -58,7 +58,7 @@ TEST_F(AuthTest, RightWrongAndUnknown) {
   EXPECT_EQ(auth_->SlowChecks(), 3);
 }
 
-TEST_F(AuthTest, ASuccessfulCheckIsRememberedForItsLifetime) {
+TEST_F(BlacklistAuthTest, ASuccessfulCheckIsRememberedForItsLifetime) {
   for (int i = 0; i < 50; ++i) ASSERT_EQ(Check("right-password", i), LoginResult::kAccepted);
   EXPECT_EQ(auth_->SlowChecks(), 1);
   EXPECT_EQ(Check("right-password", 299), LoginResult::kAccepted);
@@ -70,7 +70,7 @@ TEST_F(AuthTest, ASuccessfulCheckIsRememberedForItsLifetime) {
   EXPECT_EQ(auth_->SlowChecks(), 3);
 }
 
-TEST_F(AuthTest, AChangedPasswordOrRemovedAccountCountsAtOnce) {
+TEST_F(BlacklistAuthTest, AChangedPasswordOrRemovedAccountCountsAtOnce) {
   ASSERT_EQ(Check("right-password", 0), LoginResult::kAccepted);
   SetPassword("op@example.org", "new-password", false);
   EXPECT_EQ(Check("right-password", 1), LoginResult::kRejected);
@@ -80,7 +80,7 @@ TEST_F(AuthTest, AChangedPasswordOrRemovedAccountCountsAtOnce) {
   EXPECT_EQ(Check("new-password", 3), LoginResult::kRejected);
 }
 
-TEST_F(AuthTest, FailedLoginsAreLimitedPerAddress) {
+TEST_F(BlacklistAuthTest, FailedLoginsAreLimitedPerAddress) {
   for (int i = 0; i < 5; ++i) ASSERT_EQ(Check("wrong-password", 0), LoginResult::kRejected);
   const int64_t hashes = auth_->SlowChecks();
   double retry_after = 0;

@@ -29,7 +29,7 @@ using testing::ServiceRequest;
 constexpr int kStartMs = 10000;
 constexpr char kQuery[] = "tool=DERiredi&name=op@example.org&pw=s3cret-pass&ids=1284734,42";
 
-class DaemonTest : public ::testing::Test {
+class BlacklistDaemonTest : public ::testing::Test {
  protected:
   void SetUp() override {
     WriteTextFile(dir_.File("blacklistd.ini"),
@@ -56,7 +56,7 @@ class DaemonTest : public ::testing::Test {
   const uint16_t port_ = static_cast<uint16_t>(FreeTcpPort());
 };
 
-TEST_F(DaemonTest, ServesUntilSigtermThenClosesEverythingAndExits) {
+TEST_F(BlacklistDaemonTest, ServesUntilSigtermThenClosesEverythingAndExits) {
   std::unique_ptr<ChildProcess> server = Start();
   const auto started = server->WaitForLine("listening on", kStartMs);
   ASSERT_TRUE(started);
@@ -75,7 +75,7 @@ TEST_F(DaemonTest, ServesUntilSigtermThenClosesEverythingAndExits) {
   EXPECT_TRUE(half.ClosedWithin(1000));
 }
 
-TEST_F(DaemonTest, RecordsAddedWhileServingAreServedAndSurviveAKill) {
+TEST_F(BlacklistDaemonTest, RecordsAddedWhileServingAreServedAndSurviveAKill) {
   std::unique_ptr<ChildProcess> server = Start({"--config", "blacklistd.ini"});
   ASSERT_TRUE(server->WaitForLine("listening on", kStartMs));
   EXPECT_EQ(Ask(), "2026-01-02//1284734//wallhack//net-1//\r\n");
@@ -96,7 +96,7 @@ TEST_F(DaemonTest, RecordsAddedWhileServingAreServedAndSurviveAKill) {
   EXPECT_EQ(Ask(), "2026-01-02//1284734//wallhack//net-1//\r\n2026-02-03//42//aimbot//shot.jpg//\r\n");
 }
 
-TEST_F(DaemonTest, AConfigurationItCannotUseStopsItAtOnce) {
+TEST_F(BlacklistDaemonTest, AConfigurationItCannotUseStopsItAtOnce) {
   WriteTextFile(dir_.File("bad.ini"), "[Server]\nPort=99999\n");
   EXPECT_EQ(Start({"--config", "bad.ini"})->Wait(kStartMs), 1);
   EXPECT_EQ(Start({"--config", "missing.ini"})->Wait(kStartMs), 1);

@@ -97,7 +97,7 @@ void ExpectReadBack(const std::vector<Record>& records) {
   }
 }
 
-TEST(ReplyGrammarTest, AcceptedRecordsReadBackFieldForField) {
+TEST(BlacklistReplyGrammarTest, AcceptedRecordsReadBackFieldForField) {
   const std::vector<std::vector<Fields>> cases = {
       {{"2026-01-02", "1284734", "wallhack", "net-1"}},
       {{"2026-01-02", "1284734", "wallhack", "net-1"}, {"2025-12-31", "1284734", "aimbot", "shot 1.jpg"}},
@@ -121,7 +121,7 @@ TEST(ReplyGrammarTest, AcceptedRecordsReadBackFieldForField) {
   }
 }
 
-TEST(ReplyGrammarTest, RandomAcceptedRecordsReadBack) {
+TEST(BlacklistReplyGrammarTest, RandomAcceptedRecordsReadBack) {
   // Texts from an alphabet rich in the bytes the grammar is about; what the
   // rules accept must read back whole.
   const std::string alphabet = "ab/ /-_.:;,<>&'\"!%\\N\xC3\xA9";
@@ -150,7 +150,7 @@ TEST(ReplyGrammarTest, RandomAcceptedRecordsReadBack) {
 
 // What would happen without the rules: each of these fields shifts the
 // querying service's reading, so the rules must refuse it.
-TEST(ReplyGrammarTest, RefusedFieldsWouldIndeedBreakTheReading) {
+TEST(BlacklistReplyGrammarTest, RefusedFieldsWouldIndeedBreakTheReading) {
   const std::vector<Fields> breakers = {
       {"2026-01-02", "1", "ends with /", "net"},
       {"2026-01-02", "1", "has // inside", "net"},
@@ -170,7 +170,7 @@ TEST(ReplyGrammarTest, RefusedFieldsWouldIndeedBreakTheReading) {
   EXPECT_EQ(ReadListing(ClientLines(body)[0]).records.size(), 1u);
 }
 
-TEST(ReplyGrammarTest, RecordChecksRefuseWhatBreaksTheGrammarOrTheGame) {
+TEST(BlacklistReplyGrammarTest, RecordChecksRefuseWhatBreaksTheGrammarOrTheGame) {
   const Fields good = {"2026-01-02", "1284734", "wallhack", "net-1"};
   struct Case {
     const char* name;
@@ -202,7 +202,7 @@ TEST(ReplyGrammarTest, RecordChecksRefuseWhatBreaksTheGrammarOrTheGame) {
   }
 }
 
-TEST(ReplyGrammarTest, CredentialsThatTheQueryingServiceCannotSendAreRefused) {
+TEST(BlacklistReplyGrammarTest, CredentialsThatTheQueryingServiceCannotSendAreRefused) {
   EXPECT_TRUE(CheckEmail("op@example.org").ok());
   EXPECT_TRUE(CheckPassword("pa$$w0rd+%41=?").ok());
   for (const char* email : {"", "op", "@x", "op@", "a@b@c", "o p@x.org", "op&x@y.org", "op#x@y.org", "op\\x@y.org",
@@ -216,7 +216,7 @@ TEST(ReplyGrammarTest, CredentialsThatTheQueryingServiceCannotSendAreRefused) {
   }
 }
 
-TEST(ReplyGrammarTest, NoteIsOneLineThatStartsWithNote) {
+TEST(BlacklistReplyGrammarTest, NoteIsOneLineThatStartsWithNote) {
   std::string body;
   AppendNote("unknown account or wrong password", &body);
   EXPECT_EQ(body, "Note: unknown account or wrong password\r\n");

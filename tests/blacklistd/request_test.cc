@@ -11,7 +11,7 @@
 namespace deriredi::blacklistd {
 namespace {
 
-TEST(RequestTest, QueryIsTakenAsSent) {
+TEST(BlacklistRequestTest, QueryIsTakenAsSent) {
   std::string problem;
   const auto query = ParseBlacklistQuery("tool=DERiredi&name=op+x%40y@z.org&pw=p%41ss=+w&ids=1,STEAM_0:1:2,1", &problem);
   ASSERT_TRUE(query) << problem;
@@ -21,7 +21,7 @@ TEST(RequestTest, QueryIsTakenAsSent) {
   EXPECT_EQ(query->ids, (std::vector<std::string>{"1", "STEAM_0:1:2", "1"}));
 }
 
-TEST(RequestTest, MalformedQueriesAreRefusedWithTheReason) {
+TEST(BlacklistRequestTest, MalformedQueriesAreRefusedWithTheReason) {
   struct Case {
     const char* name;
     const char* query;
@@ -43,14 +43,14 @@ TEST(RequestTest, MalformedQueriesAreRefusedWithTheReason) {
   }
 }
 
-TEST(RequestTest, OtherParametersAndEmptyPairsAreIgnored) {
+TEST(BlacklistRequestTest, OtherParametersAndEmptyPairsAreIgnored) {
   std::string problem;
   const auto query = ParseBlacklistQuery("&x=1&tool=T&&name=a@b.c&pw=secret12&ids=7&extra", &problem);
   ASSERT_TRUE(query) << problem;
   EXPECT_EQ(query->ids, std::vector<std::string>{"7"});
 }
 
-TEST(RequestTest, TargetSplitsAtTheFirstQuestionMark) {
+TEST(BlacklistRequestTest, TargetSplitsAtTheFirstQuestionMark) {
   const Target target = SplitTarget("/dbrequest.php?a=1?b");
   EXPECT_EQ(target.path, "/dbrequest.php");
   EXPECT_EQ(target.query, "a=1?b");
@@ -58,7 +58,7 @@ TEST(RequestTest, TargetSplitsAtTheFirstQuestionMark) {
   EXPECT_FALSE(SplitTarget("/").has_query);
 }
 
-TEST(RequestTest, FormDecodingForThePage) {
+TEST(BlacklistRequestTest, FormDecodingForThePage) {
   EXPECT_EQ(FormDecode("STEAM_0%3A1%3A2"), "STEAM_0:1:2");
   EXPECT_EQ(FormDecode("a+b"), "a b");
   EXPECT_EQ(FormDecode("%3cscript%3E"), "<script>");

@@ -23,7 +23,7 @@ using deriredi::testing::ScopedTempDir;
 
 constexpr char kPassword[] = "s3cret-pass";
 
-class RouterTest : public ::testing::Test {
+class BlacklistRouterTest : public ::testing::Test {
  protected:
   void SetUp() override { Build(LocalBlacklistServer::TestOptions()); }
 
@@ -93,7 +93,7 @@ class RouterTest : public ::testing::Test {
   std::unique_ptr<Router> router_;
 };
 
-TEST_F(RouterTest, ListedIdsGetOneListingLineEachInTheOrderAsked) {
+TEST_F(BlacklistRouterTest, ListedIdsGetOneListingLineEachInTheOrderAsked) {
   const HttpReply reply = Query("555,2750011,1284734,2750011");
   EXPECT_EQ(reply.status, 200);
   EXPECT_EQ(reply.body,
@@ -106,7 +106,7 @@ TEST_F(RouterTest, ListedIdsGetOneListingLineEachInTheOrderAsked) {
   EXPECT_EQ(lines_[0].rfind("2026-12-12 12:00:00 ", 0), 0u) << lines_[0];
 }
 
-TEST_F(RouterTest, ListingsAreCutToTheNewestRecords) {
+TEST_F(BlacklistRouterTest, ListingsAreCutToTheNewestRecords) {
   Seed({{"77", "2020-01-01", "r1", "n"}, {"77", "2021-01-01", "r2", "n"}, {"77", "2022-01-01", "r3", "n"}});
   ServerOptions options = LocalBlacklistServer::TestOptions();
   options.max_records_per_id = 2;
@@ -114,14 +114,14 @@ TEST_F(RouterTest, ListingsAreCutToTheNewestRecords) {
   EXPECT_EQ(Query("77").body, "2022-01-01//77//r3//n//2021-01-01//77//r2//n//\r\n");
 }
 
-TEST_F(RouterTest, IdsThatAreNoWonIdsAreCountedAfterTheListings) {
+TEST_F(BlacklistRouterTest, IdsThatAreNoWonIdsAreCountedAfterTheListings) {
   const HttpReply reply = Query("1' OR '1'='1,1284734,%27;DROP TABLE records,x y");
   EXPECT_EQ(reply.status, 200);
   const std::string listing = "2026-01-02//1284734//wallhack//net-1//2025-12-31//1284734//aimbot//shot-1.jpg//\r\n";
   EXPECT_EQ(reply.body, listing + "Note: 3 ids are not a WON ID and went unchecked\r\n");
 }
 
-TEST_F(RouterTest, RefusalsTheOperatorMustSeeAreOneNoteLine) {
+TEST_F(BlacklistRouterTest, RefusalsTheOperatorMustSeeAreOneNoteLine) {
   std::string ids = "1";
   for (int i = 2; i <= 256; ++i) ids += "," + std::to_string(i);
   EXPECT_EQ(Query(ids).body.find("Note"), std::string::npos);
@@ -138,7 +138,7 @@ TEST_F(RouterTest, RefusalsTheOperatorMustSeeAreOneNoteLine) {
   EXPECT_EQ(Query("1284734").body.substr(0, 10), "2026-01-02");
 }
 
-TEST_F(RouterTest, MalformedRequestsAreRefusedWithTheirStatus) {
+TEST_F(BlacklistRouterTest, MalformedRequestsAreRefusedWithTheirStatus) {
   struct Case {
     const char* name;
     std::string method;
@@ -161,7 +161,7 @@ TEST_F(RouterTest, MalformedRequestsAreRefusedWithTheirStatus) {
   }
 }
 
-TEST_F(RouterTest, RequestsPerAddressAreLimitedWhenConfigured) {
+TEST_F(BlacklistRouterTest, RequestsPerAddressAreLimitedWhenConfigured) {
   ServerOptions options = LocalBlacklistServer::TestOptions();
   options.queries_per_minute = 3;
   Build(options);
@@ -173,7 +173,7 @@ TEST_F(RouterTest, RequestsPerAddressAreLimitedWhenConfigured) {
   EXPECT_EQ(Query("1").body, "");
 }
 
-TEST_F(RouterTest, TheAccessLogNeverHoldsThePassword) {
+TEST_F(BlacklistRouterTest, TheAccessLogNeverHoldsThePassword) {
   Query("1284734");
   Query("1", "Wrong-Secret-1");
   Get("/dbrequest.php?tool=DERiredi&name=op@example.org&pw=Secret-In-Bad-Query&ids=1,");
@@ -190,7 +190,7 @@ TEST_F(RouterTest, TheAccessLogNeverHoldsThePassword) {
   EXPECT_NE(lines_[4].find("account=a%0D%0Aforged\\x0D\\x0Aline "), std::string::npos) << lines_[4];
 }
 
-TEST_F(RouterTest, ThePublicPageShowsRecordsEscaped) {
+TEST_F(BlacklistRouterTest, ThePublicPageShowsRecordsEscaped) {
   const HttpReply page = Get("/?id=+2750011+");
   EXPECT_EQ(page.status, 200);
   EXPECT_EQ(page.content_type, "text/html; charset=utf-8");
@@ -213,7 +213,7 @@ TEST_F(RouterTest, ThePublicPageShowsRecordsEscaped) {
   EXPECT_TRUE(has_policy);
 }
 
-TEST_F(RouterTest, RequestsOfArbitraryBytesChangeNothing) {
+TEST_F(BlacklistRouterTest, RequestsOfArbitraryBytesChangeNothing) {
   const std::string before = Everything();
   std::mt19937 random(1040);
   const std::vector<std::string> pieces = {"/dbrequest.php?", "/", "tool=DERiredi", "&", "name=op@example.org",
@@ -236,7 +236,7 @@ TEST_F(RouterTest, RequestsOfArbitraryBytesChangeNothing) {
   EXPECT_EQ(Everything(), before);
 }
 
-TEST(ServerOptionsTest, ReadsKeysAndRefusesBadValues) {
+TEST(BlacklistServerOptionsTest, ReadsKeysAndRefusesBadValues) {
   ServerOptions options;
   ASSERT_TRUE(ReadServerOptions("[server]\nport=11040\naddress = 127.0.0.1\nDatabase=\"/var/lib/x.db\"\n"
                                 "[Limits]\nIdleTimeout=3\nQueriesPerMinute=0\n",

@@ -27,7 +27,7 @@ using testing::ServiceRequest;
 constexpr char kQuery[] = "tool=DERiredi&name=op@example.org&pw=s3cret-pass&ids=1284734,555";
 constexpr char kListing[] = "2026-01-02//1284734//wallhack//net-1//\r\n";
 
-class ServerTest : public ::testing::Test {
+class BlacklistServerTest : public ::testing::Test {
  protected:
   void Start(ServerOptions options = LocalBlacklistServer::TestOptions()) {
     Status status;
@@ -48,7 +48,7 @@ class ServerTest : public ::testing::Test {
   std::unique_ptr<LocalBlacklistServer> server_;
 };
 
-TEST_F(ServerTest, TheServiceRequestIsAnsweredOnAKeptAliveConnection) {
+TEST_F(BlacklistServerTest, TheServiceRequestIsAnsweredOnAKeptAliveConnection) {
   Start();
   HttpProbe probe(server_->port());
   ASSERT_TRUE(probe.connected());
@@ -65,7 +65,7 @@ TEST_F(ServerTest, TheServiceRequestIsAnsweredOnAKeptAliveConnection) {
   EXPECT_TRUE(probe.ClosedWithin(3000));
 }
 
-TEST_F(ServerTest, APipelinedQueryAndAnHttp10ClientAreServed) {
+TEST_F(BlacklistServerTest, APipelinedQueryAndAnHttp10ClientAreServed) {
   Start();
   HttpProbe probe(server_->port());
   const std::string request = ServiceRequest(server_->port(), kQuery);
@@ -82,7 +82,7 @@ TEST_F(ServerTest, APipelinedQueryAndAnHttp10ClientAreServed) {
   EXPECT_TRUE(old.ClosedWithin(3000));
 }
 
-TEST_F(ServerTest, OverlongRequestLinesAreRefusedAndTheConnectionClosed) {
+TEST_F(BlacklistServerTest, OverlongRequestLinesAreRefusedAndTheConnectionClosed) {
   Start();
   for (const size_t length : {size_t{9000}, size_t{40000}, size_t{200000}}) {
     HttpProbe probe(server_->port());
@@ -96,7 +96,7 @@ TEST_F(ServerTest, OverlongRequestLinesAreRefusedAndTheConnectionClosed) {
   EXPECT_TRUE(Answers());
 }
 
-TEST_F(ServerTest, SilentAndTricklingClientsAreDropped) {
+TEST_F(BlacklistServerTest, SilentAndTricklingClientsAreDropped) {
   ServerOptions options = LocalBlacklistServer::TestOptions();
   options.idle_timeout = 1;
   Start(options);
@@ -108,7 +108,7 @@ TEST_F(ServerTest, SilentAndTricklingClientsAreDropped) {
   for (HttpProbe* probe : {&silent, &half_line, &idle_after_reply}) EXPECT_TRUE(probe->ClosedWithin(5000));
 }
 
-TEST_F(ServerTest, ConnectionsBeyondTheCapAreClosedAtOnce) {
+TEST_F(BlacklistServerTest, ConnectionsBeyondTheCapAreClosedAtOnce) {
   ServerOptions options = LocalBlacklistServer::TestOptions();
   options.max_connections = 4;
   Start(options);
@@ -127,7 +127,7 @@ TEST_F(ServerTest, ConnectionsBeyondTheCapAreClosedAtOnce) {
   EXPECT_TRUE(Answers());
 }
 
-TEST_F(ServerTest, OneAddressCannotTakeEveryConnection) {
+TEST_F(BlacklistServerTest, OneAddressCannotTakeEveryConnection) {
   ServerOptions options = LocalBlacklistServer::TestOptions();
   options.max_connections_per_address = 3;
   Start(options);
@@ -144,7 +144,7 @@ TEST_F(ServerTest, OneAddressCannotTakeEveryConnection) {
   EXPECT_FALSE(Answers("127.0.0.2"));
 }
 
-TEST_F(ServerTest, BytesThatAreNoHttpNeverHarmTheServer) {
+TEST_F(BlacklistServerTest, BytesThatAreNoHttpNeverHarmTheServer) {
   Start();
   std::mt19937 random(27015);
   const std::vector<std::string> starts = {"", "GET ", "GET /dbrequest.php?", "POST / HTTP/1.1\r\nContent-Length: 5\r\n\r\n",
@@ -165,7 +165,7 @@ TEST_F(ServerTest, BytesThatAreNoHttpNeverHarmTheServer) {
   EXPECT_EQ(records.size(), 1u);
 }
 
-TEST_F(ServerTest, ThePublicPageIsServedWithItsHeaders) {
+TEST_F(BlacklistServerTest, ThePublicPageIsServedWithItsHeaders) {
   Start();
   HttpProbe probe(server_->port());
   const auto reply = probe.Exchange("GET /?id=1284734 HTTP/1.1\r\nHost: x\r\n\r\n");
@@ -176,7 +176,7 @@ TEST_F(ServerTest, ThePublicPageIsServedWithItsHeaders) {
   EXPECT_NE(reply->body.find("<td>wallhack</td>"), std::string::npos);
 }
 
-TEST_F(ServerTest, StopEndsEveryConnectionQuickly) {
+TEST_F(BlacklistServerTest, StopEndsEveryConnectionQuickly) {
   Start();
   HttpProbe kept(server_->port());
   ASSERT_TRUE(kept.Exchange(ServiceRequest(server_->port(), kQuery)));

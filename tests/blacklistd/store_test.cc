@@ -52,7 +52,7 @@ std::string RawQuery(const std::string& path, const std::string& sql) {
   return result;
 }
 
-class StoreTest : public ::testing::Test {
+class BlacklistStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Status status;
@@ -77,7 +77,7 @@ class StoreTest : public ::testing::Test {
   std::unique_ptr<SqliteStore> store_;
 };
 
-TEST_F(StoreTest, AccountsMatchRegardlessOfCase) {
+TEST_F(BlacklistStoreTest, AccountsMatchRegardlessOfCase) {
   ASSERT_TRUE(store_->AddAccount("Op@Example.org", "hash-1").ok());
   EXPECT_FALSE(store_->AddAccount("op@example.org", "hash-2").ok());
   std::optional<Account> account;
@@ -101,7 +101,7 @@ TEST_F(StoreTest, AccountsMatchRegardlessOfCase) {
   EXPECT_FALSE(account);
 }
 
-TEST_F(StoreTest, RecordsAreListedNewestFirstAndEqualRecordsStoredOnce) {
+TEST_F(BlacklistStoreTest, RecordsAreListedNewestFirstAndEqualRecordsStoredOnce) {
   EXPECT_EQ(Add({MakeRecord("7", "2025-01-01", "old"), MakeRecord("7", "2026-06-01", "new"),
                  MakeRecord("3", "2026-01-01", "other"), MakeRecord("7", "2025-01-01", "old")}),
             3u);
@@ -127,7 +127,7 @@ TEST_F(StoreTest, RecordsAreListedNewestFirstAndEqualRecordsStoredOnce) {
   EXPECT_EQ(all[1].reason, "new");
 }
 
-TEST_F(StoreTest, RemovingOneRecordOrAllOfAnId) {
+TEST_F(BlacklistStoreTest, RemovingOneRecordOrAllOfAnId) {
   std::vector<int64_t> ids;
   size_t added = 0;
   ASSERT_TRUE(store_->AddRecords({MakeRecord("7", "2025-01-01", "a"), MakeRecord("7", "2025-01-02", "b"),
@@ -147,7 +147,7 @@ TEST_F(StoreTest, RemovingOneRecordOrAllOfAnId) {
   EXPECT_EQ(All()[0].won_id, "8");
 }
 
-TEST_F(StoreTest, BytesThatLookLikeSqlAreOnlyData) {
+TEST_F(BlacklistStoreTest, BytesThatLookLikeSqlAreOnlyData) {
   Add({MakeRecord("1", "2026-01-01", "x")});
   ASSERT_TRUE(store_->AddAccount("a@b.c", "h").ok());
   const std::vector<std::string> hostile = {
@@ -168,7 +168,7 @@ TEST_F(StoreTest, BytesThatLookLikeSqlAreOnlyData) {
   EXPECT_EQ(RawQuery(path_, "PRAGMA integrity_check"), "ok\n");
 }
 
-TEST_F(StoreTest, ReadersRunBesideAWriter) {
+TEST_F(BlacklistStoreTest, ReadersRunBesideAWriter) {
   std::atomic<bool> writing{true};
   std::atomic<int> failures{0};
   std::vector<std::thread> readers;
@@ -187,7 +187,7 @@ TEST_F(StoreTest, ReadersRunBesideAWriter) {
   EXPECT_EQ(All().size(), 100u);
 }
 
-TEST(StoreMigrationTest, AVersionOneDatabaseIsMigratedWithItsData) {
+TEST(BlacklistStoreMigrationTest, AVersionOneDatabaseIsMigratedWithItsData) {
   ScopedTempDir dir;
   const std::string path = dir.File("v1.db");
   {
@@ -222,7 +222,7 @@ TEST(StoreMigrationTest, AVersionOneDatabaseIsMigratedWithItsData) {
   EXPECT_EQ(records[0].added.size(), 19u);
 }
 
-TEST(StoreMigrationTest, ForeignAndNewerFilesAreRefusedAndLeftAlone) {
+TEST(BlacklistStoreMigrationTest, ForeignAndNewerFilesAreRefusedAndLeftAlone) {
   ScopedTempDir dir;
   const std::string text_file = dir.File("notes.db");
   WriteTextFile(text_file, "these are not the records you are looking for\n");
@@ -248,7 +248,7 @@ TEST(StoreMigrationTest, ForeignAndNewerFilesAreRefusedAndLeftAlone) {
 // A child process adds records one transaction at a time and reports each
 // commit; killed without warning, it must not have lost a reported record
 // nor damaged the file.
-TEST(StoreCrashTest, EveryCommittedRecordSurvivesAKilledWriter) {
+TEST(BlacklistStoreCrashTest, EveryCommittedRecordSurvivesAKilledWriter) {
   ScopedTempDir dir;
   const std::string path = dir.File("crash.db");
   int pipe_fds[2];
