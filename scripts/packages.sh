@@ -2,7 +2,8 @@
 # any is missing. Sourced by scripts/run.sh and scripts/test.sh.
 
 DERIREDI_PACKAGES=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-                   zlib1g-dev libcurl4-openssl-dev libjpeg-dev locales)
+                   zlib1g-dev libcurl4-openssl-dev libjpeg-dev locales
+                   libsqlite3-dev libsodium-dev libmicrohttpd-dev wrk chromium)
 
 ensure_packages() {
   local missing=()
