@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "blacklist/blacklist_reply.h"
 #include "blacklistd/fields.h"
 #include "blacklistd/reply.h"
 
@@ -17,33 +18,13 @@ namespace {
 
 using Fields = std::array<std::string, 4>;  // date, WON ID, reason, source
 
-// The querying service's reading of a reply body: lines end at CR, LF or
-// CR LF, a NUL ends the text, "Note" lines stop the reading.
+// The querying service's own reading of a reply body and of a listing
+// line, so that what this server writes is checked against what the
+// service will make of it.
 std::vector<std::string> ClientLines(const std::string& body) {
   std::vector<std::string> lines;
-  const std::string text = body.substr(0, body.find('\0'));
-  std::string line;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r' || text[i] == '\n') {
-      lines.push_back(line);
-      line.clear();
-      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    } else {
-      line += text[i];
-    }
-  }
-  if (!line.empty()) lines.push_back(line);
+  for (const std::string_view line : SplitReplyLines(body)) lines.emplace_back(line);
   return lines;
-}
-
-// Takes the text up to the first "//" and removes it with its "//"; a
-// missing "//" reads as an empty field and drops one character.
-std::string TakeField(std::string* rest) {
-  const size_t at = rest->find("//");
-  const size_t position = at == std::string::npos ? 0 : at + 1;  // 1-based, 0 when absent
-  std::string field = position == 0 ? std::string() : rest->substr(0, position - 1);
-  rest->erase(0, std::min(rest->size(), position + 1));
-  return field;
 }
 
 struct ClientListing {
@@ -51,21 +32,14 @@ struct ClientListing {
   std::vector<Fields> records;  // the reason without double quotes
 };
 
-// The querying service's reading of one listing line, step by step.
 ClientListing ReadListing(const std::string& line) {
+  const Listing parsed = ParseListingLine(line);
   ClientListing listing;
-  const size_t first = line.find("//");
-  const std::string after = line.substr(first + 2);
-  const size_t next = after.find("//");
-  listing.won_id = next == std::string::npos ? std::string() : after.substr(0, next);
-  std::string rest = line;
-  while (true) {
-    Fields fields;
-    for (std::string& field : fields) field = TakeField(&rest);
-    std::erase(fields[2], '"');
-    listing.records.push_back(fields);
-    const size_t p = rest.find("//");
-    if (p == std::string::npos || p + 1 <= 2) break;  // go on while the 1-based position is above 2
+  listing.won_id = parsed.won_id;
+  // The service reads the WON ID of the first record only; every record
+  // of a line is about that player.
+  for (const ViolationRecord& record : parsed.records) {
+    listing.records.push_back(Fields{record.first, parsed.won_id, record.third, record.fourth});
   }
   return listing;
 }
