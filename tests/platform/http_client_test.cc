@@ -23,11 +23,17 @@ namespace {
 
 using ::testing::HasSubstr;
 
-// What the server does with one request.
+// What the server does with one request. A class with a constructor, not an
+// aggregate: GCC 12 at -O3 takes the strings of aggregates nested in a table
+// of aggregates for uninitialized (-Wmaybe-uninitialized on the clean-up
+// path of the table).
 struct Reply {
-  std::string bytes;          // sent as they stand
-  bool close_after = false;   // closes the connection after sending
-  bool never_answer = false;  // keeps the connection open and says nothing
+  Reply(std::string bytes_in, bool close_after_in = false, bool never_answer_in = false)
+      : bytes(std::move(bytes_in)), close_after(close_after_in), never_answer(never_answer_in) {}
+
+  std::string bytes;  // sent as they stand
+  bool close_after;   // closes the connection after sending
+  bool never_answer;  // keeps the connection open and says nothing
 };
 
 // Answers each request with what the test's responder returns, one thread
