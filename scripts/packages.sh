@@ -2,7 +2,8 @@
 # any is missing. Sourced by scripts/run.sh and scripts/test.sh.
 
 DERIREDI_PACKAGES=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-                   zlib1g-dev libcurl4-openssl-dev locales)
+                   zlib1g-dev libcurl4-openssl-dev locales
+                   clang-14 libclang-rt-14-dev)
 
 ensure_packages() {
   local missing=()
