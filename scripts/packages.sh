@@ -3,7 +3,7 @@
 
 DERIREDI_PACKAGES=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
                    zlib1g-dev libcurl4-openssl-dev locales
-                   clang-14 libclang-rt-14-dev)
+                   clang-14 libclang-rt-14-dev systemd dpkg-dev file)
 
 ensure_packages() {
   local missing=()
