@@ -37,11 +37,13 @@ chroot "$work/root" /bin/sh -e -c '
   dpkg -i /tmp/deriredi.deb
   getent passwd deriredi | grep -q ":/var/lib/deriredi:/usr/sbin/nologin$"
   [ "$(stat -c %U:%G:%a /var/lib/deriredi)" = deriredi:deriredi:750 ]
-  [ -x /usr/bin/deriredi ] && [ -f /usr/lib/systemd/system/deriredi@.service ]
+  [ -x /usr/bin/deriredi ]
+  [ -f /usr/lib/systemd/system/deriredi@.service ]
   /usr/bin/deriredi-prune --help >/dev/null
   dpkg -i /tmp/deriredi.deb
   dpkg --purge deriredi
-  [ ! -e /usr/bin/deriredi ] && [ ! -e /usr/lib/systemd/system/deriredi@.service ]
+  [ ! -e /usr/bin/deriredi ]
+  [ ! -e /usr/lib/systemd/system/deriredi@.service ]
   getent passwd deriredi >/dev/null
 '
 INSIDE
