@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Builds DERiredi and runs every test three times: a plain build (which also
-# compiles the benchmarks), a build with the address and undefined-behaviour
-# sanitizers, and a build with the thread sanitizer.
+# Builds DERiredi and runs every test three times: a Release build (built as
+# shipped, with every warning an error at full optimisation; it also
+# compiles the benchmarks and runs the install and packaging checks), a
+# build with the address and undefined-behaviour sanitizers, and a build
+# with the thread sanitizer. Then runs each fuzz target for a few seconds
+# (FUZZ_SECONDS, default 5) from its seeds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
@@ -14,13 +17,16 @@ run_tests() {
   ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 300
 }
 
-configure_and_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-run_tests build
+configure_and_build build-release -DCMAKE_BUILD_TYPE=Release
+run_tests build-release
 
 configure_and_build build-asan -DCMAKE_BUILD_TYPE=Debug -DDERIREDI_SANITIZE=address,undefined
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 run_tests build-asan
 
 configure_and_build build-tsan -DCMAKE_BUILD_TYPE=Debug -DDERIREDI_SANITIZE=thread
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_tests build-tsan
+
+echo "== fuzz targets"
+fuzz/run.sh "${FUZZ_SECONDS:-5}"
 
 echo "All tests passed."

@@ -167,6 +167,14 @@ class Joiner {
 
 }  // namespace
 
+std::string RconPasswordWord(std::string_view password) {
+  for (const char c : password) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte != 0 && byte <= ' ') return "\"" + std::string(password) + "\"";
+  }
+  return std::string(password);
+}
+
 std::string BuildQueryDatagram(std::string_view request) {
   std::string datagram(kSingleMarker);
   datagram += request;
@@ -179,7 +187,7 @@ std::string BuildCommandDatagram(std::string_view challenge, std::string_view pa
   datagram += "rcon ";
   datagram += challenge;
   datagram += ' ';
-  datagram += password;
+  datagram += RconPasswordWord(password);
   datagram += ' ';
   datagram += command;
   datagram += '\0';

@@ -19,7 +19,16 @@ namespace deriredi {
 // At most this many bytes of text are taken from one datagram.
 inline constexpr size_t kMaxDatagramText = 1400;
 
+// The password as one word of an rcon request. The game server cuts the
+// request into words at blanks (and at every other byte from 01 to 20) and
+// takes the third word as the password, or a whole text in double quotes;
+// so a password that holds such a byte goes out in double quotes, and every
+// other password exactly as it stands. (There is no escape: a password that
+// holds such a byte and a double quote cannot be sent as one word.)
+std::string RconPasswordWord(std::string_view password);
+
 std::string BuildQueryDatagram(std::string_view request);
+// The password is framed with RconPasswordWord.
 std::string BuildCommandDatagram(std::string_view challenge, std::string_view password, std::string_view command);
 
 // Joins the datagrams of one collection, in arrival order, into the reply

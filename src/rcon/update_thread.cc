@@ -7,6 +7,7 @@
 #include "core/commands.h"
 #include "core/local_address.h"
 #include "core/text.h"
+#include "rcon/rcon_wire.h"
 #include "rcon/status_parser.h"
 
 namespace deriredi {
@@ -112,7 +113,7 @@ void TThreadUpdateList::RunCycle(ServerCore& core) {
   if (challenge.empty()) return;
 
   std::vector<std::string> lines;
-  core.rcon->RconQuery("rcon " + challenge + " " + core.settings.RCONPass + " status", lines);
+  core.rcon->RconQuery("rcon " + challenge + " " + RconPasswordWord(core.settings.RCONPass) + " status", lines);
   // A shutdown has closed the link meanwhile: nothing more to do or say.
   if (terminated_) return;
   if (lines.empty()) {

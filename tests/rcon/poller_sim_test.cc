@@ -37,7 +37,7 @@ class PollerSimTest : public ::testing::Test {
     env_.SetUdpFactory(network_->Factory());
     settings.HLHost = "127.0.0.1";
     settings.HLPort = 27015;
-    settings.RCONPass = "pw";
+    if (settings.RCONPass.empty()) settings.RCONPass = "pw";
     core_ = std::make_shared<ServerCore>(env_, settings);
     core_->challenge.AnnouncedAddress = settings.QVIP.empty() ? "203.0.113.5" : settings.QVIP;
     core_->rcon = std::make_unique<RconClient>(env_, settings.RCONPass, core_->challenge);
@@ -108,6 +108,16 @@ TEST_F(PollerSimTest, AWrongPasswordIsReportedEveryCycle) {
   EXPECT_EQ(Console(), std::vector<std::string>(2, "ERROR: \"Bad rcon_password.\" !"));
   EXPECT_TRUE(Tokens().empty());
   EXPECT_EQ(Contact(), "");
+}
+
+TEST_F(PollerSimTest, APasswordWithABlankIsAcceptedForStatusAndCommands) {
+  Settings settings;
+  settings.RCONPass = "secret word";
+  Start(2, settings, "secret word");
+  poller_.RunCycle(*core_);
+  EXPECT_TRUE(Console().empty());
+  EXPECT_EQ(Tokens().size(), 2u);
+  EXPECT_EQ(Contact(), "{QV OPT20 13040dwin 13830}");
 }
 
 TEST_F(PollerSimTest, AServerThatIsDownIsReportedAfterTheReceiveTimeOut) {

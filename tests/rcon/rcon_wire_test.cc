@@ -46,6 +46,26 @@ TEST(RconWireTest, CommandDatagramIsExactlyTheFramedCommand) {
   EXPECT_EQ(BuildCommandDatagram("9", "p\0w"s, "say \"hi\""), kFF + "rcon 9 p\0w say \"hi\""s + '\0');
 }
 
+TEST(RconWireTest, PasswordWithABlankGoesOutInQuotesAndEveryOtherAsItStands) {
+  const struct {
+    const char* name;
+    std::string password;
+    std::string word;
+  } cases[] = {
+      {"PlainPassword", "pw", "pw"},
+      {"PunctuationStaysBare", "p'w;x\"y", "p'w;x\"y"},
+      {"ZeroByteStaysBare", "p\0w"s, "p\0w"s},
+      {"BlankInside", "secret word", "\"secret word\""},
+      {"TabInside", "secret\tword", "\"secret\tword\""},
+      {"OtherControlByte", "a\x01b", "\"a\x01b\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(RconPasswordWord(c.password), c.word);
+    EXPECT_EQ(BuildCommandDatagram("9", c.password, "status"), kFF + "rcon 9 " + c.word + " status" + '\0');
+  }
+}
+
 struct JoinCase {
   const char* name;
   std::vector<std::string> datagrams;

@@ -166,6 +166,33 @@ TEST(GameServerSimChallengeTest, ChallengesExpireAfterTheirLifetimeAndOnARestart
               ElementsAre(PrintDatagram("Bad challenge.\n")));
 }
 
+TEST(GameServerSimChallengeTest, PasswordIsTheThirdWordOrAQuotedText) {
+  SimOptions options;
+  options.password = "secret word";
+  GameServerSim sim(options, kStart);
+  const std::string reply = sim.HandleDatagram(kService, Query("challenge rcon"), At(0))[0];
+  const std::string number = reply.substr(19, reply.size() - 21);
+  const struct {
+    const char* name;
+    std::string password;
+    bool accepted;
+  } cases[] = {
+      {"QuotedWithItsBlank", "\"secret word\"", true},
+      {"QuotedThenATab", "\"secret word\"\t", true},
+      {"BareIsCutAtTheBlank", "secret word", false},
+      {"BareIsCutAtATab", "secret\tword", false},
+      {"QuotedWithoutTheBlank", "\"secretword\"", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::string> answer =
+        sim.HandleDatagram(kService, Query("rcon " + number + " " + c.password + " say hi"), At(1));
+    // An accepted say prints nothing back.
+    EXPECT_EQ(answer.empty(), c.accepted);
+  }
+  EXPECT_THAT(sim.commands(), ElementsAre("say hi", "say hi"));
+}
+
 TEST(GameServerSimChallengeTest, ServerWithoutPasswordRefusesEveryCommand) {
   GameServerSim sim(SimOptions(), kStart);
   const std::string reply = sim.HandleDatagram(kService, Query("challenge rcon"), At(0))[0];

@@ -21,8 +21,13 @@ void PushBounded(List& list, T value, size_t bound) {
 
 std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
-// Reads the next blank-separated word of an rcon request; a word may be
-// quoted. Moves `rest` past it and the blanks after it.
+// The game server's tokenizer separates words at blanks and at every other
+// byte up to 20 (hex).
+bool IsWordSeparator(char c) { return static_cast<unsigned char>(c) <= ' '; }
+
+// Reads the next word of an rcon request: up to the next separator, or a
+// whole text in double quotes (which may hold blanks). Moves `rest` past it
+// and the separators after it.
 std::string NextRconWord(std::string_view* rest) {
   std::string_view text = *rest;
   std::string word;
@@ -32,11 +37,12 @@ std::string NextRconWord(std::string_view* rest) {
     word.assign(text.substr(1, end - 1));
     text.remove_prefix(close == std::string_view::npos ? text.size() : close + 1);
   } else {
-    const size_t end = std::min(text.find(' '), text.size());
+    size_t end = 0;
+    while (end < text.size() && !IsWordSeparator(text[end])) ++end;
     word.assign(text.substr(0, end));
     text.remove_prefix(end);
   }
-  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && IsWordSeparator(text.front())) text.remove_prefix(1);
   *rest = text;
   return word;
 }
@@ -257,7 +263,7 @@ std::vector<std::string> GameServerSim::IssueChallenge(const Ipv4Endpoint& from,
 
 std::vector<std::string> GameServerSim::HandleRcon(const Ipv4Endpoint& from, std::string_view request,
                                                    DateTime now) {
-  while (!request.empty() && request.front() == ' ') request.remove_prefix(1);
+  while (!request.empty() && IsWordSeparator(request.front())) request.remove_prefix(1);
   const std::string challenge = NextRconWord(&request);
   const std::string password = NextRconWord(&request);
   const std::string command(request);

@@ -1,0 +1,131 @@
+// Consecutive status replies through ParseStatusReply on one ServerCore:
+// parsing, merging into the player table and departures, with the table
+// and the set-up commands checked after every poll.
+//
+// Input (FuzzedDataProvider): the last byte chooses ACMode and ChAction;
+// from the front, a blind list and then the text of each reply
+// (strings end at a backslash followed by another byte; two backslashes
+// stand for one). Each text is split into lines as the RCON client does.
+
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/server_core.h"
+#include "rcon/rcon_wire.h"
+#include "rcon/status_parser.h"
+#include "support/fuzz_check.h"
+#include "support/fuzz_env.h"
+#include "support/recording_rcon.h"
+
+namespace deriredi::fuzz {
+namespace {
+
+// Enough polls to see players arrive, stay, leave and come back.
+constexpr int kMaxPolls = 8;
+// A status reply of a full server is a few kilobytes.
+constexpr size_t kMaxReplyText = 16384;
+
+bool IsToken(const std::string& token) {
+  if (token.size() != 8) return false;
+  for (const char c : token) {
+    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
+  }
+  return true;
+}
+
+// A word that goes into an RCON command unquoted or between quotes.
+bool IsSafeCommandWord(const std::string& word) {
+  for (const char c : word) {
+    if (c == '"' || c == ';' || static_cast<unsigned char>(c) < 32) return false;
+  }
+  return true;
+}
+
+void CheckEntry(const tPlayer& entry, const Settings& settings) {
+  if (entry.UniqueId.empty()) {
+    // Departed: its five strings are empty.
+    FUZZ_CHECK(entry.Address.empty() && entry.UserId.empty() && entry.Name.empty() && entry.Token.empty());
+    return;
+  }
+  FUZZ_CHECK(!entry.Address.empty());
+  FUZZ_CHECK(entry.UniqueId != "0");
+  FUZZ_CHECK(settings.BlindList.find("/" + entry.UniqueId + "/") == std::string::npos);
+  FUZZ_CHECK(IsToken(entry.Token));
+  FUZZ_CHECK(IsSafeCommandWord(entry.UserId) && IsSafeCommandWord(entry.UniqueId));
+}
+
+// What one poll may do to the table: entries stay in place (an entry that
+// stays live keeps its key and token), new ones are appended, each new one
+// gets its set-up commands.
+void CheckPoll(const std::vector<tPlayer>& before, const ServerCore& core, size_t commands_before,
+               const std::vector<std::string>& commands) {
+  const std::vector<tPlayer>& after = core.players.PlayerTable;
+  FUZZ_CHECK(after.size() >= before.size());
+  std::set<std::string> live_keys;
+  for (size_t i = 0; i < after.size(); ++i) {
+    const tPlayer& entry = after[i];
+    CheckEntry(entry, core.settings);
+    if (entry.UniqueId.empty()) continue;
+    FUZZ_CHECK(live_keys.insert(entry.Key()).second);
+    if (i < before.size()) {
+      FUZZ_CHECK(entry.Key() == before[i].Key());
+      FUZZ_CHECK(entry.Token == before[i].Token);
+    }
+  }
+  const Settings& s = core.settings;
+  const size_t per_player = (s.ACMode > 0 ? 2 : 0) + (s.ChAction == 3 || s.ChAction == 4 ? 2 : 0);
+  const size_t added = after.size() - before.size();
+  FUZZ_CHECK(commands.size() - commands_before == added * per_player);
+  // Every set-up command addresses one player by a safe user id and holds
+  // exactly the four double quotes of its template: nothing from the reply
+  // can end a quoted word early or add a command.
+  const std::string head = s.QVExecCMD + " \"#";
+  for (size_t c = commands_before; c < commands.size(); ++c) {
+    const std::string& command = commands[c];
+    FUZZ_CHECK(command.starts_with(head));
+    const size_t close = command.find('"', head.size());
+    FUZZ_CHECK(close != std::string::npos && IsSafeCommandWord(command.substr(head.size(), close - head.size())));
+    FUZZ_CHECK(std::count(command.begin(), command.end(), '"') == 4);
+  }
+  const std::string& names = core.players.NameList;
+  FUZZ_CHECK(names.empty() || names.ends_with("\\\\"));
+}
+
+}  // namespace
+}  // namespace deriredi::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace deriredi;
+  using namespace deriredi::fuzz;
+  FuzzedDataProvider input(data, size);
+  const uint8_t modes = input.ConsumeIntegral<uint8_t>();
+  Settings settings;
+  settings.RCONPass = "pw";
+  settings.ACMode = modes & 3;
+  settings.ChAction = (modes >> 2) & 7;
+  settings.BlindList = input.ConsumeRandomLengthString(64);
+
+  FuzzEnv env;
+  ServerCore core(env, settings);
+  core.challenge.AnnouncedAddress = "203.0.113.5";
+  auto link = std::make_unique<RecordingRcon>();
+  RecordingRcon& rcon = *link;
+  core.rcon = std::move(link);
+
+  for (int poll = 0; poll < kMaxPolls && input.remaining_bytes() > 0; ++poll) {
+    const std::vector<std::string> lines = SplitReplyLines(input.ConsumeRandomLengthString(kMaxReplyText) + "\n");
+    const std::vector<tPlayer> before = core.players.PlayerTable;
+    const size_t commands_before = rcon.commands.size();
+    ParseStatusReply(core, lines);
+    CheckPoll(before, core, commands_before, rcon.commands);
+    env.AdvanceSeconds(20);
+  }
+  return 0;
+}
