@@ -26,18 +26,25 @@ dpkg-deb -c "$deb" >"$work/listing"
 awk '$1 !~ /^d/ {print $6}' "$work/listing" | sort >"$work/files"
 cat >"$work/expected" <<'LIST'
 ./usr/bin/deriredi
+./usr/bin/deriredi-blacklist
+./usr/bin/deriredi-blacklistd
 ./usr/bin/deriredi-gamesim
 ./usr/bin/deriredi-keyfile
 ./usr/bin/deriredi-prune
+./usr/bin/deriredi-qvclient
+./usr/bin/deriredi-shotcheck
 ./usr/lib/systemd/system/deriredi-prune@.service
 ./usr/lib/systemd/system/deriredi-prune@.timer
 ./usr/lib/systemd/system/deriredi@.service
 ./usr/share/doc/deriredi/README.md
 ./usr/share/doc/deriredi/examples/DERiredi.ini
+./usr/share/doc/deriredi/examples/blacklistd.ini
+./usr/share/doc/deriredi/examples/deriredi-blacklistd.service
 LIST
 sort -o "$work/expected" "$work/expected"
 if ! diff -u "$work/expected" "$work/files"; then fail "the package holds other files than expected"; fi
-for program in deriredi deriredi-gamesim deriredi-keyfile deriredi-prune; do
+for program in deriredi deriredi-blacklist deriredi-blacklistd deriredi-gamesim deriredi-keyfile deriredi-prune \
+  deriredi-qvclient deriredi-shotcheck; do
   grep -q "^-rwxr-xr-x root/root .* ./usr/bin/$program\$" "$work/listing" || fail "$program is not an executable owned by root"
 done
 
