@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/load_configuration.h"
 #include "core/config.h"
 #include "support/fuzz_check.h"
 

@@ -8,7 +8,9 @@ constexpr DateTime kStart = 46368.5;
 FuzzEnv::FuzzEnv() : now_(kStart), formats_(CLocaleFormats()) {}
 
 void FuzzEnv::SleepMs(int ms) {
-  if (ms > 0) now_ += ms / (kSecondsPerDay * 1000.0);
+  if (ms <= 0) return;
+  now_ += ms / (kSecondsPerDay * 1000.0);
+  monotonic_ms_ += ms;
 }
 
 uint32_t FuzzEnv::Random32() {

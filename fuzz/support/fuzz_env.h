@@ -23,7 +23,11 @@ class FuzzEnv : public Env {
 
   DateTime Now() override { return now_; }
   void SleepMs(int ms) override;
-  void AdvanceSeconds(double seconds) { now_ += seconds / kSecondsPerDay; }
+  void AdvanceSeconds(double seconds) {
+    now_ += seconds / kSecondsPerDay;
+    monotonic_ms_ += static_cast<int64_t>(seconds * 1000);
+  }
+  int64_t MonotonicMs() override { return monotonic_ms_; }
   const RegionalFormats& Formats() override { return formats_; }
   void WriteLine(std::string_view) override {}
   ReadResult ReadLine(std::string*) override { return ReadResult::kEnd; }
@@ -55,6 +59,7 @@ class FuzzEnv : public Env {
 
  private:
   DateTime now_;
+  int64_t monotonic_ms_ = 1000000;
   RegionalFormats formats_;
   uint32_t random_state_ = 0x2545F491;
 };
