@@ -173,38 +173,42 @@ TEST(ClientServiceTest, ConnectionsOverTheCapAreClosedUnserved) {
 }
 
 TEST(ClientServiceTest, AHandlerThatDoesNotEndMakesStopFailAfterItsWait) {
-  FakeEnv env;  // the 5000 ms wait passes in fake time
-  std::mutex gate;
-  std::unique_lock<std::mutex> closed_gate(gate);
-  std::atomic<bool> entered{false};
-  std::atomic<bool> finished{false};
+  // What the handler touches is shared with it, so the connection thread,
+  // which outlives the service object and this test, never reaches into
+  // the test's stack.
+  struct State {
+    FakeEnv env;  // the 5000 ms wait passes in fake time
+    std::mutex gate;
+    std::atomic<bool> entered{false};
+    std::atomic<bool> finished{false};
+  };
+  auto state = std::make_shared<State>();
+  std::unique_lock<std::mutex> closed_gate(state->gate);
   auto service = std::make_unique<ClientService>(
-      env,
-      [&](TcpConnection&) {
-        entered = true;
+      state->env,
+      [state](TcpConnection&) {
+        state->entered = true;
         {
-          std::lock_guard<std::mutex> wait_for_gate(gate);  // ignores the shutdown of its connection
+          std::lock_guard<std::mutex> wait_for_gate(state->gate);  // ignores the shutdown of its connection
         }
-        // Set after the gate is let go, so the test's stack (and the gate on
-        // it) is not left while the gate is still being touched.
-        finished = true;
+        state->finished = true;
       },
       [](const std::string&, const std::string&) {});
   const uint16_t port = static_cast<uint16_t>(FreeTcpPort());
   std::string error;
   ASSERT_TRUE(service->Open(port, &error)) << error;
   auto client = Connect(port);
-  while (!entered) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  while (!state->entered) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
   EXPECT_FALSE(service->Stop(&error));
   EXPECT_EQ(error, "Terminate Thread Timeout");
-  EXPECT_EQ(env.SleptMs(), 5000);
+  EXPECT_EQ(state->env.SleptMs(), 5000);
   // The service object may go while the thread still runs; the thread
-  // finishes later without touching freed memory.
+  // finishes later without touching freed memory (the sanitizer builds
+  // would report it).
   service.reset();
   closed_gate.unlock();
-  while (!finished) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  while (!state->finished) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 }  // namespace
