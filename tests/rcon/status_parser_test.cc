@@ -523,12 +523,17 @@ TEST(ParseStatusReplyTest, ConnectionThreadsCanReadWhileParsing) {
   const std::vector<std::string> half = Reply({PlayerLine("B", "2", "222", 3, "10.0.0.2:27005")});
   std::atomic<bool> done{false};
   std::atomic<size_t> sink{0};
+  std::atomic<int> torn{0};  // tables seen with a half-made entry or more players than the server has
   std::thread reader([&] {
     size_t seen = 0;
     while (!done.load()) {
       {
         std::lock_guard<std::recursive_mutex> guard(h.core.players.PlayerTableLock);
-        for (const tPlayer& entry : h.core.players.PlayerTable) seen += entry.Token.size();
+        if (h.core.players.PlayerTable.size() > 2) ++torn;
+        for (const tPlayer& entry : h.core.players.PlayerTable) {
+          if (entry.Token.size() != 8 || entry.UniqueId.empty()) ++torn;
+          seen += entry.Token.size();
+        }
         seen += h.core.players.NameList.size();
       }
       {
@@ -542,6 +547,7 @@ TEST(ParseStatusReplyTest, ConnectionThreadsCanReadWhileParsing) {
   for (int poll = 0; poll < 50; ++poll) h.Parse(poll % 2 == 0 ? full : half);
   done = true;
   reader.join();
+  EXPECT_EQ(torn.load(), 0);
 }
 
 // ---------------------------------------------------------------------------
