@@ -3,7 +3,7 @@
 
 DERIREDI_PACKAGES=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
                    zlib1g-dev libcurl4-openssl-dev libjpeg-dev locales
-                   libsqlite3-dev libsodium-dev libmicrohttpd-dev wrk chromium)
+                   libsqlite3-dev libsodium-dev libmicrohttpd-dev wrk chromium clang-14)
 
 ensure_packages() {
   local missing=()

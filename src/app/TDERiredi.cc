@@ -57,7 +57,7 @@ TDERiredi::TDERiredi(Env& env) : env_(env) {
   // service takes its first connection and before the poller runs.
   core_ = std::make_shared<ServerCore>(env_, settings);
   core_->ExecutableCrc = executable_crc;
-  core_->challenge.AnnouncedAddress = announced;
+  core_->challenge.SetAnnounced(announced);
   core_->rcon = std::make_unique<RconClient>(env_, settings.RCONPass, core_->challenge);
   core_->blacklist = NewHttpClient(kBlacklistTimeoutMs);
   poller_ = std::make_unique<TThreadUpdateList>(CheckPlayers);

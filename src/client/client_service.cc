@@ -1,9 +1,10 @@
 #include "client/client_service.h"
 
 #include <exception>
-#include <mutex>
 #include <set>
 #include <thread>
+
+#include "platform/mutex.h"
 
 namespace deriredi {
 
@@ -19,12 +20,12 @@ struct ClientService::Shared {
   const ErrorHandler on_error;
 
   // mutex guards the members below it.
-  std::mutex mutex;
-  std::unique_ptr<TcpListener> listener;
-  std::thread accept_thread;
-  std::set<TcpConnection*> open_connections;
-  int running_threads = 0;
-  bool stopping = false;
+  Mutex mutex;
+  std::unique_ptr<TcpListener> listener GUARDED_BY(mutex);
+  std::thread accept_thread GUARDED_BY(mutex);
+  std::set<TcpConnection*> open_connections GUARDED_BY(mutex);
+  int running_threads GUARDED_BY(mutex) = 0;
+  bool stopping GUARDED_BY(mutex) = false;
 };
 
 ClientService::ClientService(Env& env, Handler handler, ErrorHandler on_error)
@@ -38,7 +39,7 @@ ClientService::~ClientService() {
 bool ClientService::Open(uint16_t port, std::string* error) {
   std::unique_ptr<TcpListener> listener = shared_->env.ListenTcp(port, kBacklog, error);
   if (!listener) return false;
-  std::lock_guard<std::mutex> guard(shared_->mutex);
+  MutexLock guard(shared_->mutex);
   shared_->listener = std::move(listener);
   shared_->stopping = false;
   try {
@@ -52,14 +53,14 @@ bool ClientService::Open(uint16_t port, std::string* error) {
 }
 
 bool ClientService::IsOpen() const {
-  std::lock_guard<std::mutex> guard(shared_->mutex);
+  MutexLock guard(shared_->mutex);
   return shared_->listener != nullptr && !shared_->stopping;
 }
 
 bool ClientService::Stop(std::string* error) {
   std::thread accept_thread;
   {
-    std::lock_guard<std::mutex> guard(shared_->mutex);
+    MutexLock guard(shared_->mutex);
     if (!shared_->listener || shared_->stopping) return true;
     shared_->stopping = true;
     shared_->listener->Close();
@@ -68,12 +69,12 @@ bool ClientService::Stop(std::string* error) {
   if (accept_thread.joinable()) accept_thread.join();
   {
     // Wakes every connection thread blocked in a read.
-    std::lock_guard<std::mutex> guard(shared_->mutex);
+    MutexLock guard(shared_->mutex);
     for (TcpConnection* connection : shared_->open_connections) connection->Shutdown();
   }
   for (int waited = 0;; waited += kStopPollMs) {
     {
-      std::lock_guard<std::mutex> guard(shared_->mutex);
+      MutexLock guard(shared_->mutex);
       if (shared_->running_threads == 0) {
         shared_->listener.reset();
         return true;
@@ -87,14 +88,14 @@ bool ClientService::Stop(std::string* error) {
 }
 
 int ClientService::RunningConversations() const {
-  std::lock_guard<std::mutex> guard(shared_->mutex);
+  MutexLock guard(shared_->mutex);
   return shared_->running_threads;
 }
 
 void ClientService::AcceptConnections(std::shared_ptr<Shared> shared) {
   TcpListener* listener;
   {
-    std::lock_guard<std::mutex> guard(shared->mutex);
+    MutexLock guard(shared->mutex);
     listener = shared->listener.get();
   }
   for (;;) {
@@ -102,7 +103,7 @@ void ClientService::AcceptConnections(std::shared_ptr<Shared> shared) {
     std::unique_ptr<TcpConnection> connection = listener->Accept(&error);
     if (!connection) {
       {
-        std::lock_guard<std::mutex> guard(shared->mutex);
+        MutexLock guard(shared->mutex);
         if (shared->stopping) return;
       }
       // Out of descriptors or a similar passing shortage: try again soon
@@ -110,7 +111,7 @@ void ClientService::AcceptConnections(std::shared_ptr<Shared> shared) {
       shared->env.SleepMs(kStopPollMs);
       continue;
     }
-    std::lock_guard<std::mutex> guard(shared->mutex);
+    MutexLock guard(shared->mutex);
     if (shared->stopping) return;
     if (shared->running_threads >= kMaxConversations) {
       // Over the cap: closed unserved.
@@ -143,7 +144,7 @@ void ClientService::ServeConnection(std::shared_ptr<Shared> shared, std::unique_
   }
   std::string ignored;
   connection->Close(&ignored);
-  std::lock_guard<std::mutex> guard(shared->mutex);
+  MutexLock guard(shared->mutex);
   shared->open_connections.erase(connection.get());
   --shared->running_threads;
 }
