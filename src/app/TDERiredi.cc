@@ -155,7 +155,8 @@ void TDERiredi::OpenClientService(const Settings& settings) {
   std::shared_ptr<ServerCore> core = core_;
   service_ = std::make_unique<ClientService>(
       env_, [core](TcpConnection& connection) { HandleClientConnection(*core, connection); },
-      [core](const std::string& peer, const std::string& message) { core->report.ReportServiceError(peer, message); });
+      [core](const std::string& peer, const std::string& message) { core->report.ReportServiceError(peer, message); },
+      [core](const std::string& text) { core->report.Console(core->report.TimeStampPrefix() + text); });
   std::string error;
   // A port outside 1..65535 cannot be opened either.
   const bool valid = settings.QVPort > 0 && settings.QVPort <= 65535;

@@ -1,9 +1,11 @@
 #include "client/client_service.h"
 
+#include <algorithm>
 #include <exception>
 #include <set>
 #include <thread>
 
+#include "client/accept_failures.h"
 #include "platform/mutex.h"
 
 namespace deriredi {
@@ -11,13 +13,26 @@ namespace deriredi {
 // What the accepting thread and the connection threads share with the
 // service; each of them holds it, so it lives as long as the last of them.
 struct ClientService::Shared {
-  Shared(Env& env_in, Handler handler_in, ErrorHandler on_error_in)
-      : env(env_in), handler(std::move(handler_in)), on_error(std::move(on_error_in)) {}
+  Shared(Env& env_in, Handler handler_in, ErrorHandler on_error_in, AcceptErrorHandler on_accept_error_in)
+      : env(env_in),
+        handler(std::move(handler_in)),
+        on_error(std::move(on_error_in)),
+        on_accept_error(std::move(on_accept_error_in)) {}
+
+  bool Stopping() EXCLUDES(mutex) {
+    MutexLock guard(mutex);
+    return stopping;
+  }
+  // After a failed accept: reports it when a line is due, then waits as
+  // long as failures says, in steps of kStopPollMs so that Stop is not kept
+  // waiting. False when the service is stopping.
+  bool PauseAfterFailedAccept(AcceptFailures& failures, const std::string& error) EXCLUDES(mutex);
 
   // Set at construction, read-only afterwards.
   Env& env;
   const Handler handler;
   const ErrorHandler on_error;
+  const AcceptErrorHandler on_accept_error;
 
   // mutex guards the members below it.
   Mutex mutex;
@@ -28,8 +43,18 @@ struct ClientService::Shared {
   bool stopping GUARDED_BY(mutex) = false;
 };
 
-ClientService::ClientService(Env& env, Handler handler, ErrorHandler on_error)
-    : shared_(std::make_shared<Shared>(env, std::move(handler), std::move(on_error))) {}
+bool ClientService::Shared::PauseAfterFailedAccept(AcceptFailures& failures, const std::string& error) {
+  const AcceptFailures::Step step = failures.OnFailure(env.MonotonicMs());
+  if (step.report_count > 0 && on_accept_error) on_accept_error(AcceptFailureText(error, step.report_count));
+  for (int waited = 0; waited < step.wait_ms; waited += kStopPollMs) {
+    if (Stopping()) return false;
+    env.SleepMs(std::min(kStopPollMs, step.wait_ms - waited));
+  }
+  return !Stopping();
+}
+
+ClientService::ClientService(Env& env, Handler handler, ErrorHandler on_error, AcceptErrorHandler on_accept_error)
+    : shared_(std::make_shared<Shared>(env, std::move(handler), std::move(on_error), std::move(on_accept_error))) {}
 
 ClientService::~ClientService() {
   std::string ignored;
@@ -98,19 +123,19 @@ void ClientService::AcceptConnections(std::shared_ptr<Shared> shared) {
     MutexLock guard(shared->mutex);
     listener = shared->listener.get();
   }
+  AcceptFailures failures;
   for (;;) {
     std::string error;
     std::unique_ptr<TcpConnection> connection = listener->Accept(&error);
     if (!connection) {
-      {
-        MutexLock guard(shared->mutex);
-        if (shared->stopping) return;
-      }
-      // Out of descriptors or a similar passing shortage: try again soon
-      // rather than spin.
-      shared->env.SleepMs(kStopPollMs);
+      // Stop closes the listener, which makes Accept fail: not a failure.
+      if (shared->Stopping()) return;
+      // Out of descriptors or a similar shortage, which may pass: tried
+      // again after a wait, rather than spinning.
+      if (!shared->PauseAfterFailedAccept(failures, error)) return;
       continue;
     }
+    failures.OnSuccess();
     MutexLock guard(shared->mutex);
     if (shared->stopping) return;
     if (shared->running_threads >= kMaxConversations) {
