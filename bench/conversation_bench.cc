@@ -152,7 +152,7 @@ std::unique_ptr<ServerCore> MakeCore(Env& env, const std::string& dir, int playe
 // Every player's next report is a first one (answered "NOP"), or a
 // forced second one (answered "PIC").
 void ResetPlayers(ServerCore& core, bool picture) {
-  std::lock_guard<std::recursive_mutex> guard(core.players.PlayerTableLock);
+  MutexLock guard(core.players.PlayerTableLock);
   for (tPlayer& player : core.players.PlayerTable) {
     player.ClientSeen = picture;
     player.ForceShot = picture;

@@ -3,7 +3,8 @@
 # shipped, with every warning an error at full optimisation; it also
 # compiles the benchmarks and runs the install and packaging checks), a
 # build with the address and undefined-behaviour sanitizers, and a build
-# with the thread sanitizer. Then runs each fuzz target for a few seconds
+# with the thread sanitizer. Then builds the fuzz targets with clang (which
+# also checks the lock annotations) and runs each for a few seconds
 # (FUZZ_SECONDS, default 5) from its seeds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -26,7 +27,11 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 ru
 configure_and_build build-tsan -DCMAKE_BUILD_TYPE=Debug -DDERIREDI_SANITIZE=thread
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_tests build-tsan
 
-echo "== fuzz targets"
+# The fuzz build is the clang build: it compiles the whole service library
+# with clang-14's thread-safety analysis (-Wthread-safety, an error like
+# every warning), so an access to a member without the lock that guards it
+# fails here.
+echo "== fuzz targets (clang-14, with the thread-safety analysis)"
 fuzz/run.sh "${FUZZ_SECONDS:-5}"
 
 echo "All tests passed."

@@ -57,7 +57,7 @@ TDERiredi::TDERiredi(Env& env) : env_(env) {
   // service takes its first connection and before the poller runs.
   core_ = std::make_shared<ServerCore>(env_, settings);
   core_->ExecutableCrc = executable_crc;
-  core_->challenge.AnnouncedAddress = announced;
+  core_->challenge.SetAnnounced(announced);
   core_->rcon = std::make_unique<RconClient>(env_, settings.RCONPass, core_->challenge);
   core_->blacklist = NewHttpClient(kBlacklistTimeoutMs);
   poller_ = std::make_unique<TThreadUpdateList>(CheckPlayers);
@@ -155,7 +155,8 @@ void TDERiredi::OpenClientService(const Settings& settings) {
   std::shared_ptr<ServerCore> core = core_;
   service_ = std::make_unique<ClientService>(
       env_, [core](TcpConnection& connection) { HandleClientConnection(*core, connection); },
-      [core](const std::string& peer, const std::string& message) { core->report.ReportServiceError(peer, message); });
+      [core](const std::string& peer, const std::string& message) { core->report.ReportServiceError(peer, message); },
+      [core](const std::string& text) { core->report.Console(core->report.TimeStampPrefix() + text); });
   std::string error;
   // A port outside 1..65535 cannot be opened either.
   const bool valid = settings.QVPort > 0 && settings.QVPort <= 65535;

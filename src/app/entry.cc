@@ -1,10 +1,10 @@
 #include "app/entry.h"
 
 #include <condition_variable>
-#include <mutex>
 #include <string>
 
 #include "core/text.h"
+#include "platform/mutex.h"
 #include "platform/process.h"
 
 namespace deriredi {
@@ -15,14 +15,14 @@ namespace {
 
 // shutdown_mutex is held for a whole shutdown; shutdown_done tells a
 // console that has no more input that the service has been shut down.
-std::mutex shutdown_mutex;
-std::condition_variable shutdown_done;
-bool shutdown_finished = false;
+Mutex shutdown_mutex;
+std::condition_variable_any shutdown_done;
+bool shutdown_finished GUARDED_BY(shutdown_mutex) = false;
 
 }  // namespace
 
 void ShutdownOnce() {
-  std::lock_guard<std::mutex> guard(shutdown_mutex);
+  MutexLock guard(shutdown_mutex);
   TDERiredi* server = ServerObject.exchange(nullptr);
   if (server == nullptr) return;
   delete server;
@@ -42,8 +42,8 @@ void ConsoleLoop(Env& env) {
       case Env::ReadResult::kEnd: {
         // No more input can come (a service manager started us without a
         // terminal): run on until a control event has shut the service down.
-        std::unique_lock<std::mutex> lock(shutdown_mutex);
-        shutdown_done.wait(lock, [] { return shutdown_finished; });
+        MutexLock guard(shutdown_mutex);
+        while (!shutdown_finished) shutdown_done.wait(shutdown_mutex);
         return;
       }
     }
@@ -69,7 +69,7 @@ int RunService(Env& env) {
   {
     // A control event that comes now waits for the poller to be started,
     // then shuts the server down with it.
-    std::lock_guard<std::mutex> guard(shutdown_mutex);
+    MutexLock guard(shutdown_mutex);
     ServerObject.store(server);
     server->StartPoller();
   }

@@ -1,9 +1,8 @@
 #include "blacklist/actions.h"
 
-#include <mutex>
-
 #include "blacklist/queried_ids.h"
 #include "core/commands.h"
+#include "platform/mutex.h"
 
 namespace deriredi {
 namespace {
@@ -33,7 +32,7 @@ std::vector<std::string> BlacklistActionCommands(const Settings& settings, const
 
 void ApplyBlacklistAction(ServerCore& core, tPlayer player) {
   {
-    std::lock_guard<std::recursive_mutex> guard(core.players.PlayerTableLock);
+    MutexLock guard(core.players.PlayerTableLock);
     RemoveQueriedId(&core.players.QueriedIds, player.UniqueId);
   }
   if (!core.rcon) return;

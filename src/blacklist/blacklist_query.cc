@@ -1,7 +1,6 @@
 #include "blacklist/blacklist_query.h"
 
 #include <exception>
-#include <mutex>
 #include <vector>
 
 #include "blacklist/actions.h"
@@ -9,6 +8,7 @@
 #include "blacklist/queried_ids.h"
 #include "core/commands.h"
 #include "core/text.h"
+#include "platform/mutex.h"
 
 namespace deriredi {
 namespace {
@@ -57,7 +57,8 @@ const tPlayer* FindLivePlayer(const std::vector<tPlayer>& table, std::string_vie
 }
 
 // Reports one listing line of a live player and acts on it.
-void HandleListing(ServerCore& core, std::string_view line, ReplyBudget* budget) {
+void HandleListing(ServerCore& core, std::string_view line, ReplyBudget* budget)
+    REQUIRES(core.players.PlayerTableLock) {
   const tPlayer* found = FindLivePlayer(core.players.PlayerTable, ListingWonId(line));
   if (found == nullptr || budget->listings == 0) return;
   --budget->listings;
@@ -82,7 +83,7 @@ void HandleListing(ServerCore& core, std::string_view line, ReplyBudget* budget)
 
 void ResetQueriedIdsDaily(ServerCore& core) {
   PlayerState& players = core.players;
-  std::lock_guard<std::recursive_mutex> guard(players.PlayerTableLock);
+  MutexLock guard(players.PlayerTableLock);
   const int64_t now_ms = core.env.MonotonicMs();
   if (players.QueriedIdsResetMs && now_ms - *players.QueriedIdsResetMs <= kQueriedIdsResetIntervalMs) return;
   players.QueriedIds = "/";
@@ -92,7 +93,7 @@ void ResetQueriedIdsDaily(ServerCore& core) {
 
 void CollectForQuery(ServerCore& core, const tPlayer& entry, BlacklistCollection* collection) {
   PlayerState& players = core.players;
-  std::lock_guard<std::recursive_mutex> guard(players.PlayerTableLock);
+  MutexLock guard(players.PlayerTableLock);
   if (players.LastBlacklistQueryMs &&
       core.env.MonotonicMs() - *players.LastBlacklistQueryMs <= kBlacklistQueryIntervalMs) {
     return;
@@ -118,7 +119,7 @@ void RunBlacklistQuery(ServerCore& core, const std::string& query_ids) {
     return;
   }
   PlayerState& players = core.players;
-  std::lock_guard<std::recursive_mutex> guard(players.PlayerTableLock);
+  MutexLock guard(players.PlayerTableLock);
   try {
     std::string body;
     std::string error;
@@ -135,7 +136,7 @@ void RunBlacklistQuery(ServerCore& core, const std::string& query_ids) {
 }
 
 void HandleBlacklistReply(ServerCore& core, std::string_view body) {
-  std::lock_guard<std::recursive_mutex> guard(core.players.PlayerTableLock);
+  MutexLock guard(core.players.PlayerTableLock);
   ReplyBudget budget;
   for (const std::string_view line : SplitReplyLines(body)) {
     switch (ClassifyReplyLine(line)) {

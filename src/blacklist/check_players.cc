@@ -1,16 +1,16 @@
 #include "blacklist/check_players.h"
 
-#include <mutex>
 #include <string>
 
 #include "blacklist/blacklist_query.h"
 #include "blacklist/presence.h"
+#include "platform/mutex.h"
 
 namespace deriredi {
 
 void CheckPlayers(ServerCore& core) {
   PlayerState& players = core.players;
-  std::lock_guard<std::recursive_mutex> guard(players.PlayerTableLock);
+  MutexLock guard(players.PlayerTableLock);
   ResetQueriedIdsDaily(core);
   if (players.PlayerTable.empty()) return;
   BlacklistCollection collection;

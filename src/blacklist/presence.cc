@@ -1,9 +1,8 @@
 #include "blacklist/presence.h"
 
-#include <mutex>
-
 #include "core/commands.h"
 #include "core/text.h"
+#include "platform/mutex.h"
 
 namespace deriredi {
 namespace {
@@ -76,7 +75,7 @@ void RunPresenceStep(ServerCore& core, const tPlayer& entry) {
     }
     std::string announced_address;
     if (action == PresenceAction::kConnection) {
-      std::lock_guard<std::recursive_mutex> guard(core.challenge.ChallengeLock);
+      MutexLock guard(core.challenge.ChallengeLock);
       announced_address = core.challenge.AnnouncedAddress;
     }
     if (core.rcon) core.rcon->SendRconCommand(PresenceCommand(action, core.settings, entry, announced_address));

@@ -18,6 +18,7 @@
 #include <unordered_set>
 
 #include "core/server_core.h"
+#include "platform/thread_annotations.h"
 
 namespace deriredi {
 
@@ -28,11 +29,11 @@ std::unordered_set<std::string> IndexQueriedIds(std::string_view text);
 // True when "/" + id + "/" occurs in players.QueriedIds. *checked is the
 // pass's note that the index was checked against the text; the first call
 // of a pass checks it (and rebuilds the index when the text changed).
-bool QueriedIdsHold(PlayerState& players, std::string_view id, bool* checked);
+bool QueriedIdsHold(PlayerState& players, std::string_view id, bool* checked) REQUIRES(players.PlayerTableLock);
 
 // Appends id + "/" to players.QueriedIds, and to the index when it was in
 // step with the text.
-void AppendQueriedId(PlayerState& players, std::string_view id);
+void AppendQueriedId(PlayerState& players, std::string_view id) REQUIRES(players.PlayerTableLock);
 
 // Replaces the first "/" + id + "/" in queried_ids by a single "/", so that
 // the list keeps its form and every other id stays whole.

@@ -1,34 +1,60 @@
 #include "client/client_service.h"
 
+#include <algorithm>
 #include <exception>
-#include <mutex>
 #include <set>
 #include <thread>
+
+#include "client/accept_failures.h"
+#include "platform/mutex.h"
 
 namespace deriredi {
 
 // What the accepting thread and the connection threads share with the
 // service; each of them holds it, so it lives as long as the last of them.
 struct ClientService::Shared {
-  Shared(Env& env_in, Handler handler_in, ErrorHandler on_error_in)
-      : env(env_in), handler(std::move(handler_in)), on_error(std::move(on_error_in)) {}
+  Shared(Env& env_in, Handler handler_in, ErrorHandler on_error_in, AcceptErrorHandler on_accept_error_in)
+      : env(env_in),
+        handler(std::move(handler_in)),
+        on_error(std::move(on_error_in)),
+        on_accept_error(std::move(on_accept_error_in)) {}
+
+  bool Stopping() EXCLUDES(mutex) {
+    MutexLock guard(mutex);
+    return stopping;
+  }
+  // After a failed accept: reports it when a line is due, then waits as
+  // long as failures says, in steps of kStopPollMs so that Stop is not kept
+  // waiting. False when the service is stopping.
+  bool PauseAfterFailedAccept(AcceptFailures& failures, const std::string& error) EXCLUDES(mutex);
 
   // Set at construction, read-only afterwards.
   Env& env;
   const Handler handler;
   const ErrorHandler on_error;
+  const AcceptErrorHandler on_accept_error;
 
   // mutex guards the members below it.
-  std::mutex mutex;
-  std::unique_ptr<TcpListener> listener;
-  std::thread accept_thread;
-  std::set<TcpConnection*> open_connections;
-  int running_threads = 0;
-  bool stopping = false;
+  Mutex mutex;
+  std::unique_ptr<TcpListener> listener GUARDED_BY(mutex);
+  std::thread accept_thread GUARDED_BY(mutex);
+  std::set<TcpConnection*> open_connections GUARDED_BY(mutex);
+  int running_threads GUARDED_BY(mutex) = 0;
+  bool stopping GUARDED_BY(mutex) = false;
 };
 
-ClientService::ClientService(Env& env, Handler handler, ErrorHandler on_error)
-    : shared_(std::make_shared<Shared>(env, std::move(handler), std::move(on_error))) {}
+bool ClientService::Shared::PauseAfterFailedAccept(AcceptFailures& failures, const std::string& error) {
+  const AcceptFailures::Step step = failures.OnFailure(env.MonotonicMs());
+  if (step.report_count > 0 && on_accept_error) on_accept_error(AcceptFailureText(error, step.report_count));
+  for (int waited = 0; waited < step.wait_ms; waited += kStopPollMs) {
+    if (Stopping()) return false;
+    env.SleepMs(std::min(kStopPollMs, step.wait_ms - waited));
+  }
+  return !Stopping();
+}
+
+ClientService::ClientService(Env& env, Handler handler, ErrorHandler on_error, AcceptErrorHandler on_accept_error)
+    : shared_(std::make_shared<Shared>(env, std::move(handler), std::move(on_error), std::move(on_accept_error))) {}
 
 ClientService::~ClientService() {
   std::string ignored;
@@ -38,7 +64,7 @@ ClientService::~ClientService() {
 bool ClientService::Open(uint16_t port, std::string* error) {
   std::unique_ptr<TcpListener> listener = shared_->env.ListenTcp(port, kBacklog, error);
   if (!listener) return false;
-  std::lock_guard<std::mutex> guard(shared_->mutex);
+  MutexLock guard(shared_->mutex);
   shared_->listener = std::move(listener);
   shared_->stopping = false;
   try {
@@ -52,14 +78,14 @@ bool ClientService::Open(uint16_t port, std::string* error) {
 }
 
 bool ClientService::IsOpen() const {
-  std::lock_guard<std::mutex> guard(shared_->mutex);
+  MutexLock guard(shared_->mutex);
   return shared_->listener != nullptr && !shared_->stopping;
 }
 
 bool ClientService::Stop(std::string* error) {
   std::thread accept_thread;
   {
-    std::lock_guard<std::mutex> guard(shared_->mutex);
+    MutexLock guard(shared_->mutex);
     if (!shared_->listener || shared_->stopping) return true;
     shared_->stopping = true;
     shared_->listener->Close();
@@ -68,12 +94,12 @@ bool ClientService::Stop(std::string* error) {
   if (accept_thread.joinable()) accept_thread.join();
   {
     // Wakes every connection thread blocked in a read.
-    std::lock_guard<std::mutex> guard(shared_->mutex);
+    MutexLock guard(shared_->mutex);
     for (TcpConnection* connection : shared_->open_connections) connection->Shutdown();
   }
   for (int waited = 0;; waited += kStopPollMs) {
     {
-      std::lock_guard<std::mutex> guard(shared_->mutex);
+      MutexLock guard(shared_->mutex);
       if (shared_->running_threads == 0) {
         shared_->listener.reset();
         return true;
@@ -87,30 +113,30 @@ bool ClientService::Stop(std::string* error) {
 }
 
 int ClientService::RunningConversations() const {
-  std::lock_guard<std::mutex> guard(shared_->mutex);
+  MutexLock guard(shared_->mutex);
   return shared_->running_threads;
 }
 
 void ClientService::AcceptConnections(std::shared_ptr<Shared> shared) {
   TcpListener* listener;
   {
-    std::lock_guard<std::mutex> guard(shared->mutex);
+    MutexLock guard(shared->mutex);
     listener = shared->listener.get();
   }
+  AcceptFailures failures;
   for (;;) {
     std::string error;
     std::unique_ptr<TcpConnection> connection = listener->Accept(&error);
     if (!connection) {
-      {
-        std::lock_guard<std::mutex> guard(shared->mutex);
-        if (shared->stopping) return;
-      }
-      // Out of descriptors or a similar passing shortage: try again soon
-      // rather than spin.
-      shared->env.SleepMs(kStopPollMs);
+      // Stop closes the listener, which makes Accept fail: not a failure.
+      if (shared->Stopping()) return;
+      // Out of descriptors or a similar shortage, which may pass: tried
+      // again after a wait, rather than spinning.
+      if (!shared->PauseAfterFailedAccept(failures, error)) return;
       continue;
     }
-    std::lock_guard<std::mutex> guard(shared->mutex);
+    failures.OnSuccess();
+    MutexLock guard(shared->mutex);
     if (shared->stopping) return;
     if (shared->running_threads >= kMaxConversations) {
       // Over the cap: closed unserved.
@@ -143,7 +169,7 @@ void ClientService::ServeConnection(std::shared_ptr<Shared> shared, std::unique_
   }
   std::string ignored;
   connection->Close(&ignored);
-  std::lock_guard<std::mutex> guard(shared->mutex);
+  MutexLock guard(shared->mutex);
   shared->open_connections.erase(connection.get());
   --shared->running_threads;
 }

@@ -4,11 +4,12 @@
 // thread, and one thread per accepted connection that runs the connection
 // handler once. At most kMaxConversations handlers run at once: a
 // connection accepted beyond that is closed at once, unserved. The service
-// sends nothing of its own on a connection. A
-// failure that escapes the handler ends only that connection and goes to
-// the error handler. Stop closes the listener and every open connection,
-// then waits up to 5000 ms, testing every 250 ms, for the connection
-// threads to end.
+// sends nothing of its own on a connection. A failure that escapes the
+// handler ends only that connection and goes to the error handler. A failed
+// accept is tried again after a growing wait and reported, at most once a
+// minute, to the accept error handler (accept_failures.h). Stop closes the
+// listener and every open connection, then waits up to 5000 ms, testing
+// every 250 ms, for the connection threads to end.
 //
 // The connection threads share the service's inner state, so a thread that
 // outlives a timed-out Stop never touches freed memory.
@@ -40,8 +41,13 @@ class ClientService {
   // Called with the peer's address and the message of a failure that
   // escaped the handler.
   using ErrorHandler = std::function<void(const std::string& peer_address, const std::string& message)>;
+  // Called on the accepting thread with the text of a line about failed
+  // accepts (AcceptFailureText, without a time stamp).
+  using AcceptErrorHandler = std::function<void(const std::string& text)>;
 
-  ClientService(Env& env, Handler handler, ErrorHandler on_error);
+  // on_accept_error may be empty: failed accepts are then paced but not
+  // reported.
+  ClientService(Env& env, Handler handler, ErrorHandler on_error, AcceptErrorHandler on_accept_error = nullptr);
   ~ClientService();  // stops the service
 
   // Opens the port and starts accepting. False, with the system's message,

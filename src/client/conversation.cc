@@ -1,13 +1,12 @@
 #include "client/conversation.h"
 
-#include <mutex>
-
 #include "client/cipher.h"
 #include "client/shot_store.h"
 #include "client/streamcrc.h"
 #include "client/wire.h"
 #include "core/commands.h"
 #include "core/text.h"
+#include "platform/mutex.h"
 
 namespace deriredi {
 namespace {
@@ -24,10 +23,10 @@ struct Lookup {
 Lookup LookUp(ServerCore& core, const std::string& token) {
   Lookup lookup;
   {
-    std::lock_guard<std::recursive_mutex> guard(core.server_info.ServerInfoLock);
+    MutexLock guard(core.server_info.ServerInfoLock);
     lookup.subject.server = core.server_info.ServerInfo;
   }
-  std::lock_guard<std::recursive_mutex> guard(core.players.PlayerTableLock);
+  MutexLock guard(core.players.PlayerTableLock);
   lookup.subject.name_list = core.players.NameList;
   for (const tPlayer& entry : core.players.PlayerTable) {
     if (entry.Token != token) continue;
@@ -41,7 +40,7 @@ Lookup LookUp(ServerCore& core, const std::string& token) {
 // The entry is looked up again: the poller may have changed the table
 // while the client talked. When the token is gone, nothing is recorded.
 void RecordReport(ServerCore& core, const std::string& token, int32_t shot_count) {
-  std::lock_guard<std::recursive_mutex> guard(core.players.PlayerTableLock);
+  MutexLock guard(core.players.PlayerTableLock);
   for (tPlayer& entry : core.players.PlayerTable) {
     if (entry.Token != token) continue;
     if (entry.ClientSeen) {

@@ -6,18 +6,18 @@ namespace deriredi {
 // two connections go out one flush after the other, never mixed. Each send
 // takes ChallengeLock briefly inside it: the queue mutex comes first.
 void RconLink::QueueAndFlush(const std::string& command) {
-  std::lock_guard<std::recursive_mutex> guard(pending_mutex_);
+  MutexLock guard(pending_mutex_);
   AppendPendingCommand(command);
   FlushPendingCommands();
 }
 
 void RconLink::AppendPendingCommand(const std::string& command) {
-  std::lock_guard<std::recursive_mutex> guard(pending_mutex_);
+  MutexLock guard(pending_mutex_);
   PendingCommands_.push_back(command);
 }
 
 void RconLink::FlushPendingCommands() {
-  std::lock_guard<std::recursive_mutex> guard(pending_mutex_);
+  MutexLock guard(pending_mutex_);
   for (const std::string& command : PendingCommands_) SendRconCommand(command);
   PendingCommands_.clear();
 }

@@ -12,26 +12,35 @@
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <vector>
+
+#include "platform/mutex.h"
 
 namespace deriredi {
 
 // RconChallenge and AnnouncedAddress.
 struct ChallengeState {
   // ChallengeLock guards the members below it.
-  std::recursive_mutex ChallengeLock;
-  std::string RconChallenge;     // as the server sent it; empty: none known
-  std::string AnnouncedAddress;  // dotted address told to clients, or empty
+  RecursiveMutex ChallengeLock;
+  std::string RconChallenge GUARDED_BY(ChallengeLock);     // as the server sent it; empty: none known
+  std::string AnnouncedAddress GUARDED_BY(ChallengeLock);  // dotted address told to clients, or empty
 
-  std::string Challenge() {
-    std::lock_guard<std::recursive_mutex> guard(ChallengeLock);
+  std::string Challenge() EXCLUDES(ChallengeLock) {
+    MutexLock guard(ChallengeLock);
     return RconChallenge;
   }
-  void SetChallenge(const std::string& challenge) {
-    std::lock_guard<std::recursive_mutex> guard(ChallengeLock);
+  void SetChallenge(const std::string& challenge) EXCLUDES(ChallengeLock) {
+    MutexLock guard(ChallengeLock);
     RconChallenge = challenge;
+  }
+  std::string Announced() EXCLUDES(ChallengeLock) {
+    MutexLock guard(ChallengeLock);
+    return AnnouncedAddress;
+  }
+  void SetAnnounced(const std::string& address) EXCLUDES(ChallengeLock) {
+    MutexLock guard(ChallengeLock);
+    AnnouncedAddress = address;
   }
 };
 
@@ -73,8 +82,8 @@ class RconLink {
 
  private:
   // pending_mutex_ guards PendingCommands_ and is held for a whole flush.
-  std::recursive_mutex pending_mutex_;
-  std::vector<std::string> PendingCommands_;
+  RecursiveMutex pending_mutex_;
+  std::vector<std::string> PendingCommands_ GUARDED_BY(pending_mutex_);
   std::atomic<uint64_t> commands_sent_{0};
 };
 

@@ -21,18 +21,22 @@
 //      the HTTP client's request mutex: held for a whole blacklist exchange,
 //      which the per-poll pass runs under PlayerTableLock.
 //   Leaves, under which nothing else is taken: ServerInfoLock (never held
-//   together with another lock), the poller's thread_mutex_, the client
-//   service's own mutex, and the Env's console lock.
+//   together with another lock), the poller's thread_mutex_, and the Env's
+//   locks (console, console input, each TCP connection's descriptor). The
+//   client service's own mutex is taken under no lock but shutdown_mutex,
+//   and only a connection's descriptor lock is taken under it.
 // PlayerTableLock, ChallengeLock and pending_mutex_ are re-entrant for the
 // thread that holds them. No lock is held across a read or write on a
 // client connection.
+// Every lock is a Mutex or RecursiveMutex (platform/mutex.h) and the
+// members it guards are declared GUARDED_BY it, so that a build with clang
+// (-Wthread-safety) refuses an access without the lock.
 
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -45,34 +49,36 @@
 #include "core/settings.h"
 #include "platform/env.h"
 #include "platform/http_client.h"
+#include "platform/mutex.h"
 
 namespace deriredi {
 
 struct ServerInfoState {
   // ServerInfoLock guards ServerInfo and the reset of TotalFrags.
-  std::recursive_mutex ServerInfoLock;
-  tServerInfo ServerInfo;
+  RecursiveMutex ServerInfoLock;
+  tServerInfo ServerInfo GUARDED_BY(ServerInfoLock);
   // Summed by the parser without the lock and read by connection threads.
   std::atomic<int32_t> TotalFrags{0};
 };
 
 struct PlayerState {
   // PlayerTableLock guards every member below it.
-  std::recursive_mutex PlayerTableLock;
-  std::vector<tPlayer> PlayerTable;
-  std::string NameList;  // kept players of the latest poll, each followed by two backslashes
+  RecursiveMutex PlayerTableLock;
+  std::vector<tPlayer> PlayerTable GUARDED_BY(PlayerTableLock);
+  // Kept players of the latest poll, each followed by two backslashes.
+  std::string NameList GUARDED_BY(PlayerTableLock);
   // Blacklist bookkeeping. The date-times are what is shown; the intervals
   // are measured on the twins taken from Env::MonotonicMs() at the same
   // moments (empty: not yet), which no change of the local clock moves.
-  std::string QueriedIds;            // "/" + id + "/" + id + "/" ...
-  DateTime QueriedIdsResetTime = 0;  // when QueriedIds was last reset
-  DateTime LastBlacklistQuery = 0;   // when the last query completed
-  std::optional<int64_t> QueriedIdsResetMs;
-  std::optional<int64_t> LastBlacklistQueryMs;
+  std::string QueriedIds GUARDED_BY(PlayerTableLock);            // "/" + id + "/" + id + "/" ...
+  DateTime QueriedIdsResetTime GUARDED_BY(PlayerTableLock) = 0;  // when QueriedIds was last reset
+  DateTime LastBlacklistQuery GUARDED_BY(PlayerTableLock) = 0;   // when the last query completed
+  std::optional<int64_t> QueriedIdsResetMs GUARDED_BY(PlayerTableLock);
+  std::optional<int64_t> LastBlacklistQueryMs GUARDED_BY(PlayerTableLock);
   // A look-up index over QueriedIds and the text it was built from
   // (blacklist/queried_ids.h): derived data, rebuilt when the two differ.
-  std::unordered_set<std::string> QueriedIdsIndex;
-  std::string QueriedIdsIndexedText;
+  std::unordered_set<std::string> QueriedIdsIndex GUARDED_BY(PlayerTableLock);
+  std::string QueriedIdsIndexedText GUARDED_BY(PlayerTableLock);
 };
 
 struct ServerCore {

@@ -20,9 +20,9 @@
 #include <cerrno>
 #include <atomic>
 #include <cstring>
-#include <mutex>
 
 #include "platform/env.h"
+#include "platform/mutex.h"
 
 namespace deriredi {
 namespace {
@@ -190,7 +190,7 @@ class PosixTcpConnection : public TcpConnection {
   }
 
   bool Close(std::string* error) override {
-    std::lock_guard<std::mutex> guard(mutex_);
+    MutexLock guard(mutex_);
     if (fd_ < 0) return true;
     ::shutdown(fd_, SHUT_RDWR);
     const int result = ::close(fd_);
@@ -203,7 +203,7 @@ class PosixTcpConnection : public TcpConnection {
   }
 
   void Shutdown() override {
-    std::lock_guard<std::mutex> guard(mutex_);
+    MutexLock guard(mutex_);
     if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
   }
 
@@ -223,14 +223,14 @@ class PosixTcpConnection : public TcpConnection {
   std::string PeerAddress() const override { return peer_; }
 
  private:
-  int Fd() {
-    std::lock_guard<std::mutex> guard(mutex_);
+  int Fd() EXCLUDES(mutex_) {
+    MutexLock guard(mutex_);
     return fd_;
   }
 
   // mutex_ guards fd_ against a Close or Shutdown from another thread.
-  std::mutex mutex_;
-  int fd_;
+  Mutex mutex_;
+  int fd_ GUARDED_BY(mutex_);
   const std::string peer_;
 };
 
@@ -334,12 +334,12 @@ class PosixEnv : public Env {
     line.reserve(text.size() + 1);
     line.append(text);
     line.push_back('\n');
-    std::lock_guard<std::mutex> guard(console_mutex_);
+    MutexLock guard(console_mutex_);
     WriteAll(STDOUT_FILENO, line.data(), line.size());
   }
 
   ReadResult ReadLine(std::string* line) override {
-    std::lock_guard<std::mutex> guard(input_mutex_);
+    MutexLock guard(input_mutex_);
     for (;;) {
       const size_t end = input_.find('\n');
       if (end != std::string::npos) {
@@ -597,12 +597,12 @@ class PosixEnv : public Env {
 
   const RegionalFormats formats_;
   // console_mutex_ keeps lines of different threads whole.
-  std::mutex console_mutex_;
+  Mutex console_mutex_;
   // input_mutex_ guards the input buffer below.
-  std::mutex input_mutex_;
-  std::string input_;
-  bool input_ended_ = false;
-  bool skipping_line_ = false;  // dropping the rest of an over-long line
+  Mutex input_mutex_;
+  std::string input_ GUARDED_BY(input_mutex_);
+  bool input_ended_ GUARDED_BY(input_mutex_) = false;
+  bool skipping_line_ GUARDED_BY(input_mutex_) = false;  // dropping the rest of an over-long line
 };
 
 }  // namespace

@@ -29,11 +29,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <mutex>
 #include <string>
 
 #include "platform/http_client.h"
 #include "platform/http_client_cookies.h"
+#include "platform/mutex.h"
 
 namespace deriredi {
 namespace {
@@ -94,6 +94,9 @@ class CurlHttpClient : public HttpClient {
   CurlHttpClient(int timeout_ms, int exchange_limit_ms)
       : timeout_ms_(std::max(timeout_ms, 1)), exchange_limit_ms_(std::max(exchange_limit_ms, 1)) {
     if (!CurlReady()) return;
+    // The handles are guarded like everywhere else; no other thread knows
+    // the client yet, so this never waits.
+    MutexLock request_guard(request_mutex_);
     multi_ = curl_multi_init();
     easy_ = curl_easy_init();
     if (easy_ != nullptr) SetFixedOptions();
@@ -105,7 +108,7 @@ class CurlHttpClient : public HttpClient {
   }
 
   bool Get(const std::string& url, std::string* body, std::string* error) override {
-    std::lock_guard<std::mutex> request_guard(request_mutex_);
+    MutexLock request_guard(request_mutex_);
     body->clear();
     if (closed_) {
       *error = "the HTTP client is closed";
@@ -129,9 +132,8 @@ class CurlHttpClient : public HttpClient {
 
   bool Close(std::string*) override {
     if (closed_.exchange(true)) return true;
-    // Wakes a request waiting for the network; it sees the flag and gives up.
-    if (multi_ != nullptr) curl_multi_wakeup(multi_);
-    std::lock_guard<std::mutex> request_guard(request_mutex_);
+    WakeRequest();
+    MutexLock request_guard(request_mutex_);
     if (easy_ != nullptr) curl_easy_cleanup(easy_);
     if (multi_ != nullptr) curl_multi_cleanup(multi_);  // closes the kept connection
     easy_ = nullptr;
@@ -142,7 +144,7 @@ class CurlHttpClient : public HttpClient {
   }
 
  private:
-  void SetFixedOptions() {
+  void SetFixedOptions() REQUIRES(request_mutex_) {
     curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, error_buffer_);
     curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -159,9 +161,18 @@ class CurlHttpClient : public HttpClient {
     curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, OnHeader);
   }
 
+  // Wakes a request waiting for the network; it sees closed_ and gives up.
+  // Runs without request_mutex_, which the waiting request holds. multi_
+  // is read unlocked on purpose: it is set before any other thread knows the
+  // client and changed only by Close, after this wake-up, and only the one
+  // Close that set closed_ gets here.
+  void WakeRequest() NO_THREAD_SAFETY_ANALYSIS {
+    if (multi_ != nullptr) curl_multi_wakeup(multi_);
+  }
+
   // The header list of the next request: the fixed headers, then the
   // cookies the service has set so far.
-  void SetHeaders() {
+  void SetHeaders() REQUIRES(request_mutex_) {
     curl_slist_free_all(headers_);
     headers_ = nullptr;
     for (const char* header : kFixedHeaders) headers_ = curl_slist_append(headers_, header);
@@ -169,7 +180,7 @@ class CurlHttpClient : public HttpClient {
     curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headers_);
   }
 
-  void Prepare(const std::string& url, Transfer* transfer) {
+  void Prepare(const std::string& url, Transfer* transfer) REQUIRES(request_mutex_) {
     std::string target = url;
     std::replace(target.begin(), target.end(), '\\', '/');
     error_buffer_[0] = '\0';
@@ -182,7 +193,7 @@ class CurlHttpClient : public HttpClient {
   // Drives the transfer until it ends, a time-out or the overall limit
   // passes, or the client is closed. True when libcurl finished it without
   // an error.
-  bool Run(Transfer* transfer, std::string* error) {
+  bool Run(Transfer* transfer, std::string* error) REQUIRES(request_mutex_) {
     const Clock::time_point start = Clock::now();
     const Clock::time_point deadline = start + std::chrono::milliseconds(exchange_limit_ms_);
     for (;;) {
@@ -223,7 +234,7 @@ class CurlHttpClient : public HttpClient {
 
   // When the request went out (libcurl's pre-transfer time, which is also
   // set on a reused connection); false while it is still connecting.
-  bool RequestSent(Clock::time_point start, Clock::time_point* sent) {
+  bool RequestSent(Clock::time_point start, Clock::time_point* sent) REQUIRES(request_mutex_) {
     curl_off_t microseconds = 0;
     if (curl_easy_getinfo(easy_, CURLINFO_PRETRANSFER_TIME_T, &microseconds) != CURLE_OK || microseconds <= 0) {
       return false;
@@ -232,7 +243,7 @@ class CurlHttpClient : public HttpClient {
     return true;
   }
 
-  bool Finished(const Transfer* transfer, std::string* error) {
+  bool Finished(const Transfer* transfer, std::string* error) REQUIRES(request_mutex_) {
     CURLcode result = CURLE_OK;
     int left = 0;
     while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
@@ -250,7 +261,7 @@ class CurlHttpClient : public HttpClient {
 
   // A 2xx status is success; a redirection is not followed and, like every
   // other status, is an error.
-  bool CheckStatus(std::string* error) {
+  bool CheckStatus(std::string* error) REQUIRES(request_mutex_) {
     long status = 0;
     curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
     if (status >= 200 && status <= 299) return true;
@@ -267,12 +278,12 @@ class CurlHttpClient : public HttpClient {
   // Close releases them only once a running request has given up.
   // (Close also wakes multi_ before taking the lock; only Close ever
   // releases it.)
-  std::mutex request_mutex_;
-  CURLM* multi_ = nullptr;
-  CURL* easy_ = nullptr;
-  curl_slist* headers_ = nullptr;
-  HttpCookieJar cookies_;
-  char error_buffer_[CURL_ERROR_SIZE] = {};
+  Mutex request_mutex_;
+  CURLM* multi_ GUARDED_BY(request_mutex_) = nullptr;
+  CURL* easy_ GUARDED_BY(request_mutex_) = nullptr;
+  curl_slist* headers_ GUARDED_BY(request_mutex_) = nullptr;
+  HttpCookieJar cookies_ GUARDED_BY(request_mutex_);
+  char error_buffer_[CURL_ERROR_SIZE] GUARDED_BY(request_mutex_) = {};
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <optional>
 
+#include "platform/mutex.h"
 #include "rcon/rcon_wire.h"
 
 namespace deriredi {
@@ -15,7 +16,7 @@ struct RconClient::Impl {
 
   // Resolves the destination and sends one datagram. The server's endpoint
   // when the datagram went out, nothing on any failure.
-  std::optional<Ipv4Endpoint> Send(std::string_view datagram);
+  std::optional<Ipv4Endpoint> Send(std::string_view datagram) EXCLUDES(destination_mutex);
   // Receives the reply datagrams that come from server, until the first
   // time-out, a receive error, Close or one of the collection's bounds.
   std::vector<std::string> Collect(const Ipv4Endpoint& server);
@@ -31,21 +32,22 @@ struct RconClient::Impl {
   std::atomic<bool> closed{false};
 
   // destination_mutex guards the members below it.
-  std::mutex destination_mutex;
-  std::string host;
-  int32_t port = 0;
-  std::optional<Ipv4Endpoint> server;  // host and port resolved; none: nothing is sent
+  Mutex destination_mutex;
+  std::string host GUARDED_BY(destination_mutex);
+  int32_t port GUARDED_BY(destination_mutex) = 0;
+  // host and port resolved; none: nothing is sent
+  std::optional<Ipv4Endpoint> server GUARDED_BY(destination_mutex);
 
   // Resolves host and port into server, with no lock held while the
   // resolver runs. A host that does not resolve keeps the last address.
-  void Resolve();
+  void Resolve() EXCLUDES(destination_mutex);
 };
 
 void RconClient::Impl::Resolve() {
   std::string to_host;
   int32_t to_port = 0;
   {
-    std::lock_guard<std::mutex> guard(destination_mutex);
+    MutexLock guard(destination_mutex);
     to_host = host;
     to_port = port;
   }
@@ -55,7 +57,7 @@ void RconClient::Impl::Resolve() {
     Ipv4Endpoint endpoint{0, static_cast<uint16_t>(to_port)};
     if (env.ResolveIPv4(to_host, &endpoint.address)) resolved = endpoint;
   }
-  std::lock_guard<std::mutex> guard(destination_mutex);
+  MutexLock guard(destination_mutex);
   if (host != to_host || port != to_port) return;  // the destination changed meanwhile
   if (!resolved && !to_host.empty() && to_port >= 1 && to_port <= 65535) return;
   // The socket takes datagrams from the game server alone; the kernel drops
@@ -67,7 +69,7 @@ void RconClient::Impl::Resolve() {
 std::optional<Ipv4Endpoint> RconClient::Impl::Send(std::string_view datagram) {
   std::optional<Ipv4Endpoint> to;
   {
-    std::lock_guard<std::mutex> guard(destination_mutex);
+    MutexLock guard(destination_mutex);
     to = server;
   }
   if (socket == nullptr || !to) return std::nullopt;
@@ -102,7 +104,7 @@ RconClient::~RconClient() = default;
 
 void RconClient::SetDestination(const std::string& host, int32_t port) {
   {
-    std::lock_guard<std::mutex> guard(impl_->destination_mutex);
+    MutexLock guard(impl_->destination_mutex);
     if (impl_->host != host || impl_->port != port) impl_->server.reset();
     impl_->host = host;
     impl_->port = port;

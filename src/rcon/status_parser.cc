@@ -1,10 +1,10 @@
 #include "rcon/status_parser.h"
 
-#include <mutex>
 #include <string>
 
 #include "core/commands.h"
 #include "core/text.h"
+#include "platform/mutex.h"
 
 namespace deriredi {
 
@@ -78,14 +78,14 @@ bool KeyMatches(const tPlayer& entry, std::string_view key) {
 }
 
 void ResetServerInfo(ServerInfoState& state) {
-  std::lock_guard<std::recursive_mutex> guard(state.ServerInfoLock);
+  MutexLock guard(state.ServerInfoLock);
   state.ServerInfo = tServerInfo();
   state.TotalFrags.store(0);
 }
 
 // Stores the value of every ServerInfo marker the line contains.
 void TakeServerInfo(ServerInfoState& state, const std::string& line) {
-  std::lock_guard<std::recursive_mutex> guard(state.ServerInfoLock);
+  MutexLock guard(state.ServerInfoLock);
   tServerInfo& info = state.ServerInfo;
   if (Contains(line, kHostNameMarker)) info.HostName = line.substr(kMarkerLength);
   if (Contains(line, kServerAddressMarker)) info.ServerAddress = line.substr(kMarkerLength);
@@ -146,7 +146,7 @@ std::string AppendEntry(ServerCore& core, const tTemp& record) {
   entry.ForceShot = false;
 
   PlayerState& players = core.players;
-  std::lock_guard<std::recursive_mutex> guard(players.PlayerTableLock);
+  MutexLock guard(players.PlayerTableLock);
   entry.Token = Hex8(core.env.Random32());
   for (int draw = 1; draw < kTokenDraws && TokenInUse(players.PlayerTable, entry.Token); ++draw) {
     entry.Token = Hex8(core.env.Random32());
@@ -159,8 +159,7 @@ std::string AppendEntry(ServerCore& core, const tTemp& record) {
 // every command pauses the caller.
 void SendSetupCommands(ServerCore& core, const std::string& user_id, const std::string& token) {
   if (!core.rcon) return;
-  // Written only by this (the poller) thread after start-up.
-  const std::string announced_address = core.challenge.AnnouncedAddress;
+  const std::string announced_address = core.challenge.Announced();
   for (const std::string& command : SetupCommands(core.settings, user_id, token, announced_address)) {
     core.rcon->SendRconCommand(command);
   }
@@ -171,7 +170,7 @@ void SendSetupCommands(ServerCore& core, const std::string& user_id, const std::
 void MergeRecord(ServerCore& core, const tTemp& record, const std::string& key, bool first) {
   PlayerState& players = core.players;
   {
-    std::lock_guard<std::recursive_mutex> guard(players.PlayerTableLock);
+    MutexLock guard(players.PlayerTableLock);
     if (first) players.NameList.clear();
     players.NameList += record.Name;
     players.NameList += "\\\\";
@@ -202,7 +201,7 @@ bool IsListed(const tPlayer& entry, const std::vector<std::string>& kept_keys) {
 // position, and a table that kept departed entries would grow for as long
 // as the challenge lasts (weeks on a quiet server).
 void DropDepartures(PlayerState& players, const std::vector<std::string>& kept_keys) {
-  std::lock_guard<std::recursive_mutex> guard(players.PlayerTableLock);
+  MutexLock guard(players.PlayerTableLock);
   std::erase_if(players.PlayerTable, [&](const tPlayer& entry) { return !IsListed(entry, kept_keys); });
 }
 

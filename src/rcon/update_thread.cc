@@ -38,7 +38,7 @@ void Advertise(ServerCore& core) {
 // that every player is set up again with it. Returns the challenge.
 std::string CheckAnnouncedAddress(ServerCore& core) {
   ChallengeState& state = core.challenge;
-  std::lock_guard<std::recursive_mutex> guard(state.ChallengeLock);
+  MutexLock guard(state.ChallengeLock);
   const Settings& s = core.settings;
   const std::string candidate = s.QVIP.empty() ? LocalAddressByIndex(core.env, s.UseIP) : s.QVIP;
   if (!candidate.empty() && candidate != state.AnnouncedAddress) {
@@ -57,7 +57,7 @@ TThreadUpdateList::~TThreadUpdateList() {
 }
 
 void TThreadUpdateList::Resume(std::shared_ptr<ServerCore> core) {
-  std::lock_guard<std::mutex> guard(thread_mutex_);
+  MutexLock guard(thread_mutex_);
   if (terminated_ || thread_.joinable()) return;
   core_ = std::move(core);
   thread_ = std::thread(&TThreadUpdateList::Execute, this);
@@ -67,13 +67,13 @@ void TThreadUpdateList::Terminate() {
   terminated_ = true;
   // Waits for an advertisement in flight, so that the caller's emptied
   // sv_contact is certain to come after it.
-  std::lock_guard<std::mutex> guard(advert_mutex_);
+  MutexLock guard(advert_mutex_);
 }
 
 void TThreadUpdateList::WaitFor() {
   std::thread thread;
   {
-    std::lock_guard<std::mutex> guard(thread_mutex_);
+    MutexLock guard(thread_mutex_);
     thread = std::move(thread_);
   }
   if (thread.joinable()) thread.join();
@@ -82,7 +82,7 @@ void TThreadUpdateList::WaitFor() {
 void TThreadUpdateList::Execute() {
   std::shared_ptr<ServerCore> shared;
   {
-    std::lock_guard<std::mutex> guard(thread_mutex_);
+    MutexLock guard(thread_mutex_);
     shared = core_;
   }
   ServerCore& core = *shared;
@@ -126,7 +126,7 @@ void TThreadUpdateList::RunCycle(ServerCore& core) {
     return;
   }
   {
-    std::lock_guard<std::mutex> guard(advert_mutex_);
+    MutexLock guard(advert_mutex_);
     if (terminated_) return;
     Advertise(core);
   }
@@ -145,7 +145,7 @@ void TThreadUpdateList::ReportHealthWhenDue(ServerCore& core) {
 
   HealthFigures figures;
   {
-    std::lock_guard<std::recursive_mutex> guard(core.players.PlayerTableLock);
+    MutexLock guard(core.players.PlayerTableLock);
     for (const tPlayer& entry : core.players.PlayerTable) figures.players += !entry.UniqueId.empty();
   }
   figures.reports = health.reports.exchange(0);
@@ -164,7 +164,7 @@ void TThreadUpdateList::FetchChallenge(ServerCore& core) {
   {
     // Every player is new again after a fetch: new token, set-up commands
     // and grace periods.
-    std::lock_guard<std::recursive_mutex> guard(core.players.PlayerTableLock);
+    MutexLock guard(core.players.PlayerTableLock);
     core.players.PlayerTable.clear();
   }
   core.rcon->SetDestination(core.settings.HLHost, core.settings.HLPort);

@@ -14,10 +14,10 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 #include "core/server_core.h"
+#include "platform/mutex.h"
 
 namespace deriredi {
 
@@ -60,11 +60,11 @@ class TThreadUpdateList {
   const PerPollPass per_poll_pass_;
   std::atomic<bool> terminated_{false};
   // Held while the advertisement is checked against terminated_ and sent.
-  std::mutex advert_mutex_;
+  Mutex advert_mutex_;
   // thread_mutex_ guards the members below it.
-  std::mutex thread_mutex_;
-  std::shared_ptr<ServerCore> core_;
-  std::thread thread_;
+  Mutex thread_mutex_;
+  std::shared_ptr<ServerCore> core_ GUARDED_BY(thread_mutex_);
+  std::thread thread_ GUARDED_BY(thread_mutex_);
 };
 
 }  // namespace deriredi

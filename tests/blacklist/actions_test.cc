@@ -64,7 +64,7 @@ TEST_F(ApplyBlacklistActionTest, IdLeavesTheListAtEveryLevel) {
     settings.ChAction = level;
     Start(settings);
     core_->players.QueriedIds = "/1/100/1000/";
-    std::lock_guard<std::recursive_mutex> guard(core_->players.PlayerTableLock);  // as inside the pass
+    MutexLock guard(core_->players.PlayerTableLock);  // as inside the pass
     ApplyBlacklistAction(*core_, Player("100", "Ann", "7"));
     EXPECT_EQ(core_->players.QueriedIds, "/1/1000/");
     EXPECT_EQ(rcon_->Commands().size(), level == 3 ? 3u : 0u);

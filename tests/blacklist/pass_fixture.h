@@ -111,7 +111,7 @@ class PassFixture : public ::testing::Test {
     return entry;
   }
   void Add(const tPlayer& entry) {
-    std::lock_guard<std::recursive_mutex> guard(core_->players.PlayerTableLock);
+    MutexLock guard(core_->players.PlayerTableLock);
     core_->players.PlayerTable.push_back(entry);
   }
 

@@ -167,7 +167,7 @@ TEST_F(PresencePassTest, SilentPlayerIsRenamedWarnedKickedAndRestored) {
 
   // The next status shows the new name, and then the client reports.
   {
-    std::lock_guard<std::recursive_mutex> guard(core_->players.PlayerTableLock);
+    MutexLock guard(core_->players.PlayerTableLock);
     tPlayer& entry = core_->players.PlayerTable[0];
     entry.Name = "[NOQV] Bob";
     entry.ClientSeen = true;

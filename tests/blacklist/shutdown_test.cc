@@ -83,7 +83,7 @@ TEST(ShutdownTest, BlacklistExchangeEndsBeforeTheClientServiceStops) {
   HangingHttpClient* client = hanging.get();
   core->blacklist = std::move(hanging);
   {
-    std::lock_guard<std::recursive_mutex> guard(core->players.PlayerTableLock);
+    MutexLock guard(core->players.PlayerTableLock);
     tPlayer player;
     player.UniqueId = "100";
     player.Name = "Ann";

@@ -73,7 +73,7 @@ class ConversationFixture : public ::testing::Test {
   // A copy taken under the table's lock, for tests where service threads
   // write the entry.
   tPlayer LockedEntry() {
-    std::lock_guard<std::recursive_mutex> guard(Core().players.PlayerTableLock);
+    MutexLock guard(Core().players.PlayerTableLock);
     return Entry();
   }
   // The entry as after its first recorded report: the next is asked "PIC".

@@ -50,7 +50,7 @@ class PollerSimTest : public ::testing::Test {
     return network_->WithSim([](gamesim::GameServerSim& sim) { return sim.contact(); });
   }
   std::vector<std::string> Tokens() {
-    std::lock_guard<std::recursive_mutex> guard(core_->players.PlayerTableLock);
+    MutexLock guard(core_->players.PlayerTableLock);
     std::vector<std::string> tokens;
     for (const tPlayer& player : core_->players.PlayerTable) tokens.push_back(player.Token);
     return tokens;

@@ -490,8 +490,8 @@ class LockCheckingRcon : public RconLink {
   void SendRconCommand(const std::string&) override {
     bool free = false;
     std::thread other([&] {
-      std::unique_lock<std::recursive_mutex> players(core_.players.PlayerTableLock, std::try_to_lock);
-      std::unique_lock<std::recursive_mutex> info(core_.server_info.ServerInfoLock, std::try_to_lock);
+      std::unique_lock<RecursiveMutex> players(core_.players.PlayerTableLock, std::try_to_lock);
+      std::unique_lock<RecursiveMutex> info(core_.server_info.ServerInfoLock, std::try_to_lock);
       free = players.owns_lock() && info.owns_lock();
     });
     other.join();
@@ -528,7 +528,7 @@ TEST(ParseStatusReplyTest, ConnectionThreadsCanReadWhileParsing) {
     size_t seen = 0;
     while (!done.load()) {
       {
-        std::lock_guard<std::recursive_mutex> guard(h.core.players.PlayerTableLock);
+        MutexLock guard(h.core.players.PlayerTableLock);
         if (h.core.players.PlayerTable.size() > 2) ++torn;
         for (const tPlayer& entry : h.core.players.PlayerTable) {
           if (entry.Token.size() != 8 || entry.UniqueId.empty()) ++torn;
@@ -537,7 +537,7 @@ TEST(ParseStatusReplyTest, ConnectionThreadsCanReadWhileParsing) {
         seen += h.core.players.NameList.size();
       }
       {
-        std::lock_guard<std::recursive_mutex> guard(h.core.server_info.ServerInfoLock);
+        MutexLock guard(h.core.server_info.ServerInfoLock);
         seen += h.core.server_info.ServerInfo.HostName.size();
       }
       seen += static_cast<size_t>(h.core.server_info.TotalFrags.load() & 1);
