@@ -35,6 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   RecordingRcon& commands = *rcon;
   core.rcon = std::move(rcon);
   const char* ids[] = {"4711", "4712", "STEAM_0:1:42", "BOT"};
+  MutexLock guard(core.players.PlayerTableLock);  // held as the per-poll pass holds it
   for (int i = 0; i < 4; ++i) {
     core.players.PlayerTable.push_back(tPlayer{.Name = in.ConsumeRandomLengthString(32), .UniqueId = ids[i],
                                                .UserId = std::to_string(10 + i), .Address = "198.51.100.7",
@@ -42,10 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   core.players.QueriedIds = "/4711/4712/STEAM_0:1:42/BOT/";
   const std::string body = in.ConsumeRemainingBytesAsString();
-  {
-    std::lock_guard<std::recursive_mutex> guard(core.players.PlayerTableLock);
-    HandleBlacklistReply(core, body);
-  }
+  HandleBlacklistReply(core, body);
 
   for (const std::string& command : commands.commands) {
     FUZZ_CHECK(command.find_first_of(std::string("\r\n\0", 3)) == std::string::npos);
@@ -54,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Per listing at most two announcements and three measure commands, and
   // one line per violation shown.
   FUZZ_CHECK(commands.commands.size() <= kMaxListingsPerReply * 5 + kMaxViolationsPerReply);
-  const std::string& queried = core.players.QueriedIds;
+  const std::string queried = core.players.QueriedIds;
   FUZZ_CHECK(queried.starts_with("/") && queried.ends_with("/"));
   FUZZ_CHECK(queried.find("//") == std::string::npos);
   return 0;

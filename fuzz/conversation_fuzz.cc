@@ -176,10 +176,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const tPlayer entry = raw ? tPlayer{.Name = "Player", .UniqueId = "4711", .UserId = "12", .Address = "198.51.100.7",
                                       .Token = kToken}
                             : FuzzEntry(in);
-  core.players.PlayerTable.push_back(entry);
+  {
+    MutexLock players(core.players.PlayerTableLock);
+    core.players.PlayerTable.push_back(entry);
+    if (!raw) core.players.NameList = in.ConsumeRandomLengthString(64);
+  }
   if (!raw) {
+    MutexLock server(core.server_info.ServerInfoLock);
     core.server_info.ServerInfo = {in.ConsumeRandomLengthString(32), "203.0.113.1:27015", in.ConsumeRandomLengthString(16)};
-    core.players.NameList = in.ConsumeRandomLengthString(64);
   }
 
   std::unique_ptr<ScriptedClient> client;
