@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -61,27 +62,36 @@ void CheckEntry(const tPlayer& entry, const Settings& settings) {
   FUZZ_CHECK(IsSafeCommandWord(entry.UserId) && IsSafeCommandWord(entry.UniqueId));
 }
 
-// What one poll may do to the table: entries stay in place (an entry that
-// stays live keeps its key and token), new ones are appended, each new one
-// gets its set-up commands.
-void CheckPoll(const std::vector<tPlayer>& before, const ServerCore& core, size_t commands_before,
+// What one poll may do to the table: an entry that stays keeps its key,
+// its token and its place among the others, departed ones go, new ones
+// are appended, and each new one gets its set-up commands.
+void CheckPoll(const std::vector<tPlayer>& before, ServerCore& core, size_t commands_before,
                const std::vector<std::string>& commands) {
-  const std::vector<tPlayer>& after = core.players.PlayerTable;
-  FUZZ_CHECK(after.size() >= before.size());
+  MutexLock guard(core.players.PlayerTableLock);
+  const std::vector<tPlayer> after = core.players.PlayerTable;
+  std::map<std::string, std::pair<size_t, std::string>> earlier;  // key -> place and token before
+  for (size_t i = 0; i < before.size(); ++i) earlier[before[i].Key()] = {i, before[i].Token};
   std::set<std::string> live_keys;
-  for (size_t i = 0; i < after.size(); ++i) {
-    const tPlayer& entry = after[i];
+  size_t added = 0;
+  size_t last_place = 0;
+  bool first_kept = true;
+  for (const tPlayer& entry : after) {
     CheckEntry(entry, core.settings);
-    if (entry.UniqueId.empty()) continue;
+    FUZZ_CHECK(!entry.UniqueId.empty());
     FUZZ_CHECK(live_keys.insert(entry.Key()).second);
-    if (i < before.size()) {
-      FUZZ_CHECK(entry.Key() == before[i].Key());
-      FUZZ_CHECK(entry.Token == before[i].Token);
+    const auto found = earlier.find(entry.Key());
+    if (found == earlier.end()) {
+      ++added;
+      continue;
     }
+    FUZZ_CHECK(added == 0);  // kept entries come before the new ones
+    FUZZ_CHECK(entry.Token == found->second.second);
+    FUZZ_CHECK(first_kept || found->second.first > last_place);
+    first_kept = false;
+    last_place = found->second.first;
   }
   const Settings& s = core.settings;
   const size_t per_player = (s.ACMode > 0 ? 2 : 0) + (s.ChAction == 3 || s.ChAction == 4 ? 2 : 0);
-  const size_t added = after.size() - before.size();
   FUZZ_CHECK(commands.size() - commands_before == added * per_player);
   // Every set-up command addresses one player by a safe user id and holds
   // exactly the four double quotes of its template: nothing from the reply
@@ -94,7 +104,7 @@ void CheckPoll(const std::vector<tPlayer>& before, const ServerCore& core, size_
     FUZZ_CHECK(close != std::string::npos && IsSafeCommandWord(command.substr(head.size(), close - head.size())));
     FUZZ_CHECK(std::count(command.begin(), command.end(), '"') == 4);
   }
-  const std::string& names = core.players.NameList;
+  const std::string names = core.players.NameList;
   FUZZ_CHECK(names.empty() || names.ends_with("\\\\"));
 }
 
@@ -114,14 +124,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   FuzzEnv env;
   ServerCore core(env, settings);
-  core.challenge.AnnouncedAddress = "203.0.113.5";
+  core.challenge.SetAnnounced("203.0.113.5");
   auto link = std::make_unique<RecordingRcon>();
   RecordingRcon& rcon = *link;
   core.rcon = std::move(link);
 
   for (int poll = 0; poll < kMaxPolls && input.remaining_bytes() > 0; ++poll) {
     const std::vector<std::string> lines = SplitReplyLines(input.ConsumeRandomLengthString(kMaxReplyText) + "\n");
-    const std::vector<tPlayer> before = core.players.PlayerTable;
+    std::vector<tPlayer> before;
+    {
+      MutexLock guard(core.players.PlayerTableLock);
+      before = core.players.PlayerTable;
+    }
     const size_t commands_before = rcon.commands.size();
     ParseStatusReply(core, lines);
     CheckPoll(before, core, commands_before, rcon.commands);
