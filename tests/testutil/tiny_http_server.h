@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/env.h"
@@ -20,7 +21,13 @@
 namespace deriredi::testing {
 
 // What the server does with one request.
+// A class with a constructor, not an aggregate: GCC 12 at -O3 takes the
+// strings of aggregates nested in a table of aggregates for uninitialized
+// (-Wmaybe-uninitialized on the clean-up path of the table).
 struct HttpReply {
+  HttpReply(std::string bytes_in = "", bool close_after_in = false, bool never_answer_in = false)
+      : bytes(std::move(bytes_in)), close_after(close_after_in), never_answer(never_answer_in) {}
+
   std::string bytes;          // sent as they stand
   bool close_after = false;   // closes the connection after sending
   bool never_answer = false;  // keeps the connection open and says nothing
