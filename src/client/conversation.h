@@ -18,7 +18,8 @@
 //
 // Anything wrong on the wire (a wrong greeting, an unknown token, a closed
 // or broken connection, a line over kMaxLineBytes, kIdleTimeoutMs without a
-// byte, an upload over kMaxUploadBytes, a screenshot file that cannot be
+// byte, the lines before the upload taking over kHandshakeLimitMs, an upload
+// over kMaxUploadBytes, a screenshot file that cannot be
 // written) ends the conversation silently: the connection is closed and the
 // player's entry stays as it was.
 //
@@ -52,6 +53,12 @@ namespace deriredi {
 // purpose; every read waits at most this long, so an upload that keeps
 // arriving is never cut, and a silent one never holds a thread for ever.
 inline constexpr int kIdleTimeoutMs = 60000;
+// Everything the client sends before the upload itself (greeting, version,
+// token, codes and, after "PIC", the info and checksum lines and the
+// length) is a few hundred bytes that a client sends at once. A peer still
+// sending them after this long is stalling on purpose: it would hold one of
+// the service's conversation slots for as long as it trickles.
+inline constexpr int kHandshakeLimitMs = 15000;
 // A screen image is a few hundred kilobytes; anything above this is not a
 // screenshot, and the bound keeps one connection's memory small.
 inline constexpr int32_t kMaxUploadBytes = 16 * 1024 * 1024;

@@ -1,6 +1,7 @@
 #include "client/wire.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "client/cipher.h"
 
@@ -61,7 +62,7 @@ bool WireReader::ReadBytes(size_t count, std::string* out) {
     const size_t chunk = std::min(left, kUploadChunk);
     const size_t old_size = out->size();
     out->resize(old_size + chunk);
-    const long got = connection_.Read(out->data() + old_size, chunk);
+    const long got = BeforeWait() ? connection_.Read(out->data() + old_size, chunk) : -1;
     if (got <= 0) {
       out->resize(old_size);
       return false;
@@ -100,7 +101,7 @@ bool WireReader::Fill() {
   }
   const size_t old_size = buffer_.size();
   buffer_.resize(old_size + kReadChunk);
-  const long got = connection_.Read(buffer_.data() + old_size, kReadChunk);
+  const long got = BeforeWait() ? connection_.Read(buffer_.data() + old_size, kReadChunk) : -1;
   if (got <= 0) {
     buffer_.resize(old_size);
     return false;
@@ -116,6 +117,28 @@ void WireReader::Consume(size_t n) {
     buffer_.clear();
     start_ = 0;
   }
+}
+
+void WireReader::SetDeadline(Env& env, int64_t deadline_ms, int idle_ms) {
+  deadline_env_ = &env;
+  deadline_ms_ = deadline_ms;
+  idle_ms_ = idle_ms;
+}
+
+void WireReader::ClearDeadline() {
+  if (deadline_env_ == nullptr) return;
+  deadline_env_ = nullptr;
+  connection_.SetTimeoutMs(idle_ms_);
+}
+
+bool WireReader::BeforeWait() {
+  if (deadline_env_ == nullptr) return true;
+  const int64_t left = deadline_ms_ - deadline_env_->MonotonicMs();
+  if (left <= 0) return false;
+  // An idle time-out of 0 means none: the deadline alone bounds the wait.
+  const int64_t wait_ms = idle_ms_ > 0 ? std::min<int64_t>(idle_ms_, left) : left;
+  connection_.SetTimeoutMs(static_cast<int>(std::min<int64_t>(wait_ms, INT32_MAX)));
+  return true;
 }
 
 }  // namespace deriredi

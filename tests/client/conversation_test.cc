@@ -173,7 +173,9 @@ TEST_P(ConversationPathTest, EndsAsExpected) {
     }
     EXPECT_EQ(connection->timed_out(), c.times_out);
     EXPECT_FALSE(connection->waited_for_ever());
-    EXPECT_EQ(connection->timeout_ms(), kIdleTimeoutMs);
+    // Every wait was bounded, by the idle time-out or the handshake limit.
+    EXPECT_GT(connection->timeout_ms(), 0);
+    EXPECT_LE(connection->timeout_ms(), kIdleTimeoutMs);
     EXPECT_TRUE(connection->closed());
     EXPECT_TRUE(rcon_->Commands().empty());
     EXPECT_TRUE(fake_.ConsoleLines().empty());
@@ -225,6 +227,58 @@ TEST_F(ConversationTest, AClientThatNeverSpeaksTimesOut) {
   EXPECT_FALSE(connection.waited_for_ever());
   EXPECT_EQ(connection.written(), "");
   EXPECT_TRUE(connection.closed());
+}
+
+// A peer that trickles the lines before the upload holds a conversation
+// slot only up to the handshake limit, however often a byte arrives; the
+// upload itself may take as long as it keeps arriving.
+TEST_F(ConversationTest, TheLinesBeforeTheUploadMustArriveWithinTheHandshakeLimit) {
+  // The stretch of the client's bytes whose every read moves the clock.
+  enum class Slow { kNothing, kAllLines, kLinesAfterPic, kUpload };
+  struct Case {
+    const char* what;
+    bool picture;
+    int64_t first_read_ms;  // the clock moves this much at the first read
+    Slow slow;
+    int64_t slow_read_ms;  // ... and this much at every read of the slow stretch
+    bool recorded;
+  };
+  const Case cases[] = {
+      {"the lines just inside the limit", false, kHandshakeLimitMs - 1, Slow::kNothing, 0, true},
+      {"the lines at the limit", false, kHandshakeLimitMs, Slow::kNothing, 0, false},
+      {"a byte a second", false, 0, Slow::kAllLines, 1000, false},
+      {"a byte a second after PIC", true, 0, Slow::kLinesAfterPic, 1000, false},
+      {"an upload over minutes, a piece every 20 s", true, 0, Slow::kUpload, 20000, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    core_.reset();
+    std::filesystem::remove_all(settings_.ShotsDir);
+    if (c.picture) MarkSeen();
+    Core();
+    const ClientScript script = HonestScript(c.picture, 20000);
+    const std::string bytes = ClientBytes(script, kStartKey);
+    const size_t after_pic = ClientBytesBeforeReply(script, kStartKey).size();
+    const size_t upload_start = bytes.size() - script.image.size();
+    size_t slow_from = 0, slow_until = 0;
+    if (c.slow == Slow::kAllLines) slow_until = upload_start;
+    if (c.slow == Slow::kLinesAfterPic) slow_from = after_pic, slow_until = upload_start;
+    if (c.slow == Slow::kUpload) slow_from = upload_start, slow_until = bytes.size();
+    fake_.QueueRandom({kStartKey});
+    // Byte by byte for the lines; the upload in pieces, or it would take
+    // 20,000 reads.
+    ScriptedConnection connection(bytes, End::kClose, c.slow == Slow::kUpload ? 997 : 1);
+    connection.SetHook([&](size_t position) {
+      int64_t ms = position == 0 ? c.first_read_ms : 0;
+      if (position >= slow_from && position < slow_until) ms += c.slow_read_ms;
+      fake_.AdvanceSeconds(static_cast<double>(ms) / 1000.0);
+    });
+    HandleClientConnection(Core(), connection);
+    EXPECT_EQ(Recorded(), c.recorded);
+    EXPECT_EQ(DayFiles(".jpg").size(), c.picture && c.recorded ? 1u : 0u);
+    EXPECT_FALSE(connection.waited_for_ever());
+    EXPECT_TRUE(connection.closed());
+  }
 }
 
 TEST_F(ConversationTest, CaptionsNameThePlayerAndTheServer) {
