@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -27,6 +28,18 @@ struct ClientService::Shared {
   // long as failures says, in steps of kStopPollMs so that Stop is not kept
   // waiting. False when the service is stopping.
   bool PauseAfterFailedAccept(AcceptFailures& failures, const std::string& error) EXCLUDES(mutex);
+  // A connection thread's start and end in the counts.
+  void CountStart(TcpConnection* connection, const std::string& peer) REQUIRES(mutex) {
+    open_connections.insert(connection);
+    ++running_threads;
+    ++running_per_address[peer];
+  }
+  void CountEnd(TcpConnection* connection, const std::string& peer) REQUIRES(mutex) {
+    open_connections.erase(connection);
+    --running_threads;
+    const auto entry = running_per_address.find(peer);
+    if (entry != running_per_address.end() && --entry->second <= 0) running_per_address.erase(entry);
+  }
 
   // Set at construction, read-only afterwards.
   Env& env;
@@ -40,6 +53,9 @@ struct ClientService::Shared {
   std::thread accept_thread GUARDED_BY(mutex);
   std::set<TcpConnection*> open_connections GUARDED_BY(mutex);
   int running_threads GUARDED_BY(mutex) = 0;
+  // Running connection threads per peer address; an address leaves the
+  // map with its last one.
+  std::map<std::string, int> running_per_address GUARDED_BY(mutex);
   bool stopping GUARDED_BY(mutex) = false;
 };
 
@@ -136,42 +152,43 @@ void ClientService::AcceptConnections(std::shared_ptr<Shared> shared) {
       continue;
     }
     failures.OnSuccess();
+    const std::string peer = connection->PeerAddress();
     MutexLock guard(shared->mutex);
     if (shared->stopping) return;
-    if (shared->running_threads >= kMaxConversations) {
-      // Over the cap: closed unserved.
+    const auto same_peer = shared->running_per_address.find(peer);
+    if (shared->running_threads >= kMaxConversations ||
+        (same_peer != shared->running_per_address.end() && same_peer->second >= kMaxConversationsPerAddress)) {
+      // Over a cap: closed unserved.
       std::string ignored;
       connection->Close(&ignored);
       continue;
     }
     // Counted before the thread starts, so that Stop waits for it.
     TcpConnection* raw = connection.get();
-    shared->open_connections.insert(raw);
-    ++shared->running_threads;
+    shared->CountStart(raw, peer);
     try {
       std::thread(ServeConnection, shared, std::move(connection)).detach();
     } catch (const std::exception&) {
       // No thread to serve it: the connection has been closed with it.
-      shared->open_connections.erase(raw);
-      --shared->running_threads;
+      shared->CountEnd(raw, peer);
     }
   }
 }
 
 void ClientService::ServeConnection(std::shared_ptr<Shared> shared, std::unique_ptr<TcpConnection> connection) {
+  const std::string peer = connection->PeerAddress();
   // A failure that escapes the handler ends only this connection.
   try {
     shared->handler(*connection);
   } catch (const std::exception& failure) {
-    shared->on_error(connection->PeerAddress(), failure.what());
+    shared->on_error(peer, failure.what());
   } catch (...) {
-    shared->on_error(connection->PeerAddress(), "unknown failure");
+    shared->on_error(peer, "unknown failure");
   }
   std::string ignored;
   connection->Close(&ignored);
   MutexLock guard(shared->mutex);
-  shared->open_connections.erase(connection.get());
-  --shared->running_threads;
+  shared->CountEnd(connection.get(), peer);
 }
 
 }  // namespace deriredi

@@ -2,8 +2,9 @@
 //
 // Listens on all local IPv4 addresses with a backlog of 64; one accepting
 // thread, and one thread per accepted connection that runs the connection
-// handler once. At most kMaxConversations handlers run at once: a
-// connection accepted beyond that is closed at once, unserved. The service
+// handler once. At most kMaxConversations handlers run at once, and at
+// most kMaxConversationsPerAddress for one peer address: a connection
+// accepted beyond either is closed at once, unserved. The service
 // sends nothing of its own on a connection. A failure that escapes the
 // handler ends only that connection and goes to the error handler. A failed
 // accept is tried again after a growing wait and reported, at most once a
@@ -34,6 +35,10 @@ class ClientService {
   // server brings; it bounds the threads and memory that a flood of
   // connections can take.
   static constexpr int kMaxConversations = 256;
+  // Every player of a full server behind one address (a LAN, a shared
+  // connection) still fits; one address alone cannot take every slot and
+  // lock the other players' clients out.
+  static constexpr int kMaxConversationsPerAddress = 32;
 
   // Runs on the connection's own thread; the service closes the connection
   // afterwards if the handler has not.

@@ -5,7 +5,9 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <future>
+#include <map>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -127,49 +129,134 @@ TEST(ClientServiceTest, StopWakesHandlersBlockedInARead) {
   EXPECT_FALSE(DefaultEnv()->ConnectTcp("127.0.0.1", port, &error));
 }
 
-TEST(ClientServiceTest, ConnectionsOverTheCapAreClosedUnserved) {
+// A listener of the test's own: it hands the service connections from the
+// peer addresses the test chooses (a real socket test could use only
+// 127.0.0.1), and tells which of them the service closed.
+class QueuedListener : public TcpListener {
+ public:
+  struct Connection : TcpConnection {
+    Connection(std::string peer, std::atomic<int>* closed) : peer_(std::move(peer)), closed_(closed) {}
+    long Read(char*, size_t) override { return 0; }
+    bool Write(std::string_view) override { return true; }
+    void SetTimeoutMs(int) override {}
+    bool Close(std::string*) override {
+      if (!is_closed_) ++*closed_;
+      is_closed_ = true;
+      return true;
+    }
+    void Shutdown() override {}
+    std::string PeerAddress() const override { return peer_; }
+    const std::string peer_;
+    std::atomic<int>* const closed_;
+    bool is_closed_ = false;
+  };
+
+  // Queues a connection from peer and waits until the service took it.
+  void Offer(const std::string& peer) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    queue_.push_back(peer);
+    changed_.notify_all();
+    changed_.wait_for(lock, std::chrono::seconds(10), [&] { return queue_.empty(); });
+  }
+  std::unique_ptr<TcpConnection> Accept(std::string* error) override {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return closed_listener_ || !queue_.empty(); });
+    if (closed_listener_) {
+      *error = "closed";
+      return nullptr;
+    }
+    auto connection = std::make_unique<Connection>(queue_.front(), &closed_connections);
+    queue_.erase(queue_.begin());
+    changed_.notify_all();
+    return connection;
+  }
+  void Close() override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    closed_listener_ = true;
+    changed_.notify_all();
+  }
+
+  std::atomic<int> closed_connections{0};
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::string> queue_;
+  bool closed_listener_ = false;
+};
+
+// Hands out one QueuedListener, which the test keeps a pointer to.
+class QueuedListenerEnv : public EnvWrapper {
+ public:
+  QueuedListenerEnv() : EnvWrapper(DefaultEnv()) {}
+  std::unique_ptr<TcpListener> ListenTcp(uint16_t, int, std::string*) override {
+    auto listener = std::make_unique<QueuedListener>();
+    listener_ = listener.get();
+    return listener;
+  }
+  QueuedListener* listener_ = nullptr;
+};
+
+TEST(ClientServiceTest, ConnectionsOverEitherCapAreClosedUnserved) {
   std::promise<void> release;
   const std::shared_future<void> released = release.get_future().share();
-  std::atomic<int> served{0};
+  std::mutex mutex;
+  std::map<std::string, int> served;  // per peer address
+  QueuedListenerEnv env;
   ClientService service(
-      *DefaultEnv(),
-      [&](TcpConnection&) {
-        ++served;
+      env,
+      [&](TcpConnection& connection) {
+        {
+          std::lock_guard<std::mutex> lock(mutex);
+          ++served[connection.PeerAddress()];
+        }
         released.wait();
       },
       [](const std::string&, const std::string&) {});
-  const uint16_t port = static_cast<uint16_t>(FreeTcpPort());
   std::string error;
-  ASSERT_TRUE(service.Open(port, &error)) << error;
-
-  std::vector<std::unique_ptr<TcpConnection>> held;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  for (int i = 1; i <= ClientService::kMaxConversations; ++i) {
-    held.push_back(Connect(port));
-    // In steps below the backlog, so that no connection waits for a retry.
-    if (i % 32 != 0) continue;
-    while (served < i && std::chrono::steady_clock::now() < deadline) {
+  ASSERT_TRUE(service.Open(1, &error)) << error;
+  QueuedListener& listener = *env.listener_;
+  const auto served_from = [&](const std::string& peer) {
+    std::lock_guard<std::mutex> lock(mutex);
+    return served[peer];
+  };
+  const auto wait_for = [](const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    return done();
+  };
+
+  // One address gets its share and no more; the next connection from it is
+  // closed at once, and another address is still served.
+  const int per_address = ClientService::kMaxConversationsPerAddress;
+  for (int i = 0; i <= per_address; ++i) listener.Offer("198.51.100.1");
+  ASSERT_TRUE(wait_for([&] { return listener.closed_connections == 1; }));
+  listener.Offer("198.51.100.2");
+  ASSERT_TRUE(wait_for([&] { return served_from("198.51.100.2") == 1; }));
+  EXPECT_TRUE(wait_for([&] { return served_from("198.51.100.1") == per_address; }));
+
+  // Many addresses together reach the overall cap.
+  int offered = per_address + 1;
+  for (int address = 3; offered < ClientService::kMaxConversations; ++address) {
+    for (int i = 0; i < per_address && offered < ClientService::kMaxConversations; ++i, ++offered) {
+      listener.Offer("198.51.100." + std::to_string(address));
+    }
   }
-  ASSERT_EQ(served, ClientService::kMaxConversations);
-  EXPECT_EQ(service.RunningConversations(), ClientService::kMaxConversations);
+  ASSERT_TRUE(wait_for([&] { return service.RunningConversations() == ClientService::kMaxConversations; }));
+  listener.Offer("203.0.113.1");  // a new address, but no slot left
+  ASSERT_TRUE(wait_for([&] { return listener.closed_connections == 2; }));
+  EXPECT_EQ(served_from("203.0.113.1"), 0);
 
-  // One more is closed at once, without a handler.
-  auto extra = Connect(port);
-  extra->SetTimeoutMs(5000);
-  EXPECT_TRUE(ClosedWithoutData(*extra));
-  EXPECT_EQ(served, ClientService::kMaxConversations);
-
-  // Once the conversations end, the next connection is served again.
+  // Once the conversations end, both are served again.
   release.set_value();
-  for (auto& connection : held) EXPECT_TRUE(ClosedWithoutData(*connection));
-  while (service.RunningConversations() > 0 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  auto next = Connect(port);
-  EXPECT_TRUE(ClosedWithoutData(*next));
-  EXPECT_EQ(served, ClientService::kMaxConversations + 1);
+  ASSERT_TRUE(wait_for([&] { return service.RunningConversations() == 0; }));
+  listener.Offer("198.51.100.1");
+  listener.Offer("203.0.113.1");
+  EXPECT_TRUE(wait_for([&] { return served_from("198.51.100.1") == per_address + 1; }));
+  EXPECT_TRUE(wait_for([&] { return served_from("203.0.113.1") == 1; }));
+  EXPECT_TRUE(service.Stop(&error)) << error;
 }
 
 TEST(ClientServiceTest, AHandlerThatDoesNotEndMakesStopFailAfterItsWait) {
