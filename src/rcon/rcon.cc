@@ -20,6 +20,12 @@ struct RconClient::Impl {
   // Receives the reply datagrams that come from server, until the first
   // time-out, a receive error, Close or one of the collection's bounds.
   std::vector<std::string> Collect(const Ipv4Endpoint& server);
+  // Drops the datagrams already waiting, without waiting for more: they
+  // cannot answer a query not yet sent (late parts of an earlier reply,
+  // the server's answers to commands, forged ones), and would otherwise be
+  // joined into the next reply. Also clears an error left by an earlier
+  // send.
+  void DropWaiting();
 
   // Set at construction, read-only afterwards.
   Env& env;
@@ -97,6 +103,15 @@ std::vector<std::string> RconClient::Impl::Collect(const Ipv4Endpoint& server) {
   return datagrams;
 }
 
+void RconClient::Impl::DropWaiting() {
+  if (socket == nullptr) return;
+  std::string data;
+  Ipv4Endpoint from;
+  for (int dropped = 0; dropped < kMaxDropDatagrams; ++dropped) {
+    if (socket->Receive(0, &data, &from) != UdpSocket::Receipt::kDatagram) return;
+  }
+}
+
 RconClient::RconClient(Env& env, std::string password, ChallengeState& challenge)
     : impl_(std::make_unique<Impl>(env, std::move(password), challenge)) {}
 
@@ -117,6 +132,7 @@ void RconClient::RefreshDestination() { impl_->Resolve(); }
 void RconClient::RconQuery(const std::string& request, std::vector<std::string>& ReplyLines) {
   ReplyLines.clear();
   if (impl_->closed) return;
+  impl_->DropWaiting();
   const std::optional<Ipv4Endpoint> server = impl_->Send(BuildQueryDatagram(request));
   if (!server) return;
   ReplyLines = SplitReplyLines(JoinReplyDatagrams(impl_->Collect(*server)));

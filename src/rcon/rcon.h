@@ -18,7 +18,8 @@
 namespace deriredi {
 
 // The real link: one UDP socket shared by every thread, receive time-out
-// 1500 ms. The destination host is resolved when it is set and once per
+// 1500 ms. Each query first drops whatever waits on the socket, so that
+// its reply is read alone. The destination host is resolved when it is set and once per
 // poll cycle (RefreshDestination), never while a command is sent.
 class RconClient : public RconLink {
  public:
@@ -26,6 +27,9 @@ class RconClient : public RconLink {
   // Bounds of one collection, so that a flood cannot hold the poller.
   static constexpr int kMaxCollectMs = 10000;
   static constexpr int kMaxCollectDatagrams = 64;
+  // Datagrams dropped at most before a query: more than the socket's
+  // receive buffer holds, so a steady stream cannot keep the drop going.
+  static constexpr int kMaxDropDatagrams = 1024;
 
   // password is RCONPass; challenge supplies RconChallenge under its lock.
   RconClient(Env& env, std::string password, ChallengeState& challenge);

@@ -51,7 +51,8 @@ struct SocketScript {
   std::function<void()> on_receive;  // runs at the start of every Receive
   bool refuse_send = false;
   std::vector<std::pair<Ipv4Endpoint, std::string>> sent;
-  std::vector<int> receive_timeouts;
+  std::vector<int> receive_timeouts;  // of the receives that wait
+  int looks = 0;                      // receives that do not wait
   std::vector<Ipv4Endpoint> connected;
 
   std::vector<std::string> SentData() {
@@ -81,7 +82,10 @@ class ScriptedSocket : public UdpSocket {
     SocketScript::Arrival next;
     {
       std::lock_guard<std::mutex> guard(script_->mutex);
-      script_->receive_timeouts.push_back(timeout_ms);
+      // A look without waiting (the drop before a query) is counted apart
+      // from the waits.
+      if (timeout_ms == 0) ++script_->looks;
+      if (timeout_ms != 0) script_->receive_timeouts.push_back(timeout_ms);
       if (script_->arrivals.empty() && (!script_->flood || script_->flood->after_ms > timeout_ms)) {
         next.after_ms = timeout_ms;
         next.receipt = Receipt::kTimeout;
@@ -252,6 +256,31 @@ TEST_F(RconClientTest, QueryWithoutAnswerIsEmptyAfterOneTimeOut) {
   EXPECT_EQ(script_->receive_timeouts, std::vector<int>{1500});
 }
 
+TEST_F(RconClientTest, WhatWaitsBeforeTheQueryIsDroppedNotJoinedIntoItsReply) {
+  // Waiting already (after 0 ms): an answer to an earlier command, the
+  // first half of a split reply, a forged line. Then the real reply.
+  script_->arrivals = {
+      {0, Single("Kicked \"Player\"\n")},
+      {0, Fragment(0, 2, "stale first half ")},
+      {0, Single("forged line\n")},
+      {5, Fragment(1, 2, "second half\n")},
+      {5, Single("real\n")},
+  };
+  std::vector<std::string> lines;
+  client_->RconQuery("status", lines);
+  EXPECT_EQ(lines, std::vector<std::string>{"real"});
+  EXPECT_EQ(script_->looks, 4) << "three dropped, then nothing waiting";
+
+  // A stream that never stops is dropped only up to the bound; the query
+  // still goes out.
+  script_->arrivals.clear();
+  script_->looks = 0;
+  script_->flood = SocketScript::Arrival{0, Single("x\n")};
+  client_->RconQuery("status", lines);
+  EXPECT_EQ(script_->looks, RconClient::kMaxDropDatagrams);
+  EXPECT_EQ(script_->SentData().size(), 2u);
+}
+
 TEST_F(RconClientTest, DatagramsFromOtherSendersAreIgnored) {
   script_->arrivals = {
       {1, Single("spoofed address\n"), Ipv4Endpoint{kServerAddress + 1, kServerPort}},
@@ -353,9 +382,10 @@ TEST_F(RconClientTest, ClockSetBackDoesNotStretchTheCollection) {
 TEST_F(RconClientTest, CloseStopsEverything) {
   challenge_.SetChallenge("123");
   script_->arrivals = {{1, Single("a\n")}, {1, Single("b\n")}, {1, Single("c\n")}};
-  // Another thread closes the link while the poller is collecting.
+  // Another thread closes the link while the poller is collecting (after
+  // the look that drops what waited).
   script_->on_receive = [this] {
-    if (script_->receive_timeouts.empty()) client_->Close();
+    if (script_->looks == 1 && script_->receive_timeouts.empty()) client_->Close();
   };
   std::vector<std::string> lines;
   client_->RconQuery("challenge rcon", lines);
