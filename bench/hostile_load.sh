@@ -23,8 +23,8 @@
 # sampled every 100 ms. The summary shows per phase the status polls the
 # simulator received and answered, the honest clients' reports answered
 # and refused, and at the end the quit latency, the log checks and whether
-# the goals are met (RSS under 64 MiB, threads under 300, every line that
-# belongs in the day's log there).
+# the goals are met (RSS under 64 MiB, threads under 300, every honest
+# report answered, every line that belongs in the day's log there).
 #
 #   bench/hostile_load.sh [--quick] [--udp-only] [--spoof] [--flood-seconds S]
 #                         [--slow-seconds S] [--service BINARY] [--keep]
@@ -69,8 +69,9 @@ done
 
 # Phase lengths in seconds. A status poll comes about every 21.5 s, so the
 # full phases each see one or more; the silent phase outlasts the service's
-# 60 s idle time-out, the slow one the 100 s after which the service warns
-# a player whose client has gone silent.
+# 60 s idle time-out (and its 15 s limit for a client's first lines many
+# times over), the slow one the 100 s after which the service warns a
+# player whose client has gone silent.
 if [ $quick = 1 ]; then
   baseline=10 junk=8 flood=${flood_seconds:-20} silent=12 random=10 slow=${slow_seconds:-20} spoofed=8 after=10
 else
@@ -215,13 +216,13 @@ run_load udp-flood "$rcon_port" --rate 1600000 --seconds "$flood" --sources 16
 
 if [ $udp_only = 0 ]; then
   mark tcp-silent
-  run_load tcp-silent "$qv_port" --count 1000 --seconds "$silent"
+  run_load tcp-silent "$qv_port" --count 1000 --seconds "$silent" --from-addresses 4 --reopen 1
 
   mark tcp-random
-  run_load tcp-random "$qv_port" --count 1000 --seconds "$random"
+  run_load tcp-random "$qv_port" --count 1000 --seconds "$random" --from-addresses 4 --reopen 1
 
   mark tcp-slow
-  run_load tcp-slow "$qv_port" --count 1000 --seconds "$slow" --trickle-ms 10000
+  run_load tcp-slow "$qv_port" --count 1000 --seconds "$slow" --trickle-ms 10000 --from-addresses 4 --reopen 1
 fi
 
 if [ $spoof = 1 ]; then
@@ -236,7 +237,8 @@ sleep "$after"
 mark quit
 quit_ms=""
 if [ $udp_only = 0 ]; then
-  "$hostile" tcp-slow "$qv_port" --count 300 --seconds 20 --trickle-ms 1000 >"$work/quit-load.out" 2>&1 &
+  "$hostile" tcp-slow "$qv_port" --count 300 --seconds 20 --trickle-ms 1000 --from-addresses 10 \
+    >"$work/quit-load.out" 2>&1 &
   load_pid=$!
   sleep 3
 fi
@@ -314,8 +316,12 @@ awk -v marks="$work/marks" '
       printf "%-11s %5.0f %6d %8d %5d %9d %6ds %7d %8d %6ds %6d %6d\n", name[i], (ms[i + 1] - ms[i]) / 1000,
         status[i], answered[i], lost[i], challenge[i], gap[i], reports[i], refused[i], silence[i], warned[i], kicked[i]
       total_lost += lost[i]
+      # In the quit phase the service is full on purpose and then gone.
+      if (name[i] != "quit") { total_refused += refused[i]; total_warned += warned[i]; total_kicked += kicked[i] }
     }
     printf "replies lost in all: %d%s\n", total_lost, pending ? " (the last poll was cut by the quit)" : ""
+    printf "honest clients refused before the quit: %d; honest players warned: %d, kicked: %d\n", total_refused,
+      total_warned, total_kicked
   }' "$work/sim.out" | tee "$work/phases.txt"
 
 echo
@@ -368,6 +374,12 @@ goal "RSS under 64 MiB throughout (peak VmHWM $(mib "$peak_hwm") MiB)" "$(yes_if
 goal "threads under 300 throughout (peak $peak_threads)" "$(yes_if [ "$peak_threads" -lt 300 ])"
 total_lost=$(sed -n 's/^replies lost in all: \([0-9]*\).*/\1/p' "$work/phases.txt")
 goal "no status reply lost ($total_lost lost)" "$(yes_if [ "${total_lost:-1}" -eq 0 ])"
+read -r honest_refused honest_warned honest_kicked < <(sed -n \
+  's/^honest clients refused before the quit: \([0-9]*\); honest players warned: \([0-9]*\), kicked: \([0-9]*\)$/\1 \2 \3/p' \
+  "$work/phases.txt")
+honest_served() { [ "${honest_refused:-1}" -eq 0 ] && [ "${honest_warned:-1}" -eq 0 ] && [ "${honest_kicked:-1}" -eq 0 ]; }
+goal "every honest report answered, no honest player warned or kicked ($honest_refused refused, $honest_warned warned, $honest_kicked kicked)" \
+  "$(yes_if honest_served)"
 quit_in_time() { [ -n "$quit_ms" ] && [ "$quit_ms" -le 2000 ]; }
 logs_complete() {
   [ "$missing" -eq 0 ] && [ "$sim_warned" -eq "$log_warned" ] && [ "$sim_kicked" -eq "$log_kicked" ] &&
