@@ -81,6 +81,22 @@ std::string HexEscape(unsigned char byte) {
   return text;
 }
 
+std::string QuotedForTerminal(std::string_view text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte == '"' || byte == '\\') {
+      out += '\\';
+      out += c;
+    } else if (byte < 0x20 || byte >= 0x7F) {
+      out += HexEscape(byte);
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
 std::string Hex8(uint32_t value) {
   char text[9];
   std::snprintf(text, sizeof text, "%08X", value);

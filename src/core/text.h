@@ -30,6 +30,11 @@ bool ParseInteger32(std::string_view text, int32_t* value);
 // A byte written as "\x" and two upper-case hexadecimal digits, for showing
 // bytes that must not reach a terminal as they are.
 std::string HexEscape(unsigned char byte);
+// text in double quotes, with quotes and backslashes escaped by a
+// backslash and every byte that is not printable ASCII by HexEscape, so
+// that a hostile name or a damaged file cannot send control sequences to
+// a terminal.
+std::string QuotedForTerminal(std::string_view text);
 
 // 8 upper-case hexadecimal digits, leading zeros kept.
 std::string Hex8(uint32_t value);

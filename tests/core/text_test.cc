@@ -108,5 +108,10 @@ TEST(TextTest, Hex8KeepsLeadingZerosInUpperCase) {
   EXPECT_EQ(Hex8(0xFFFFFFFF), "FFFFFFFF");
 }
 
+TEST(QuotedForTerminalTest, ControlBytesNeverReachTheTerminal) {
+  EXPECT_EQ(QuotedForTerminal("a\x1B[2Jb\"c\\"), "\"a\\x1B[2Jb\\\"c\\\\\"");
+  EXPECT_EQ(QuotedForTerminal(std::string("\0 \x7F\xE9", 4)), "\"\\x00 \\x7F\\xE9\"");
+}
+
 }  // namespace
 }  // namespace deriredi

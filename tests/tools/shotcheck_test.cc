@@ -154,10 +154,6 @@ TEST_F(ShotCheckTest, AScreenshotWithoutTrailerCannotBeVerified) {
   EXPECT_FALSE(shotcheck::CheckFile(env_, path, nullptr).ok);
 }
 
-TEST(ShotCheckPrintableTest, ControlBytesNeverReachTheTerminal) {
-  EXPECT_EQ(shotcheck::Printable("a\x1B[2Jb\"c\\"), "\"a\\x1B[2Jb\\\"c\\\\\"");
-}
-
 // --- The program ------------------------------------------------------------
 
 struct ToolResult {

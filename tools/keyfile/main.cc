@@ -66,25 +66,6 @@ int Fail(const std::string& message, int status = kFailure) {
   return status;
 }
 
-// Values are printed in double quotes (they are not trimmed, so blanks
-// count) with other bytes than printable ASCII escaped, so that a damaged
-// file cannot send control sequences to the terminal.
-std::string Quoted(std::string_view value) {
-  std::string out = "\"";
-  for (const char c : value) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte == '"' || byte == '\\') {
-      out += '\\';
-      out += c;
-    } else if (byte < 0x20 || byte >= 0x7F) {
-      out += HexEscape(byte);
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
-
 struct Options {
   std::string command;  // "write" or "show"
   std::map<std::string, std::string> values;
@@ -195,12 +176,13 @@ int RunShow(Env& env, const Options& options) {
     return Fail("no validity marker; the service reads no credentials from " + path);
   }
   std::cout << "Marker: present\n";
-  std::cout << "AccountEmail: " << Quoted(credentials.AccountEmail) << "\n";
-  std::cout << "NetworkId: " << Quoted(credentials.NetworkId) << "\n";
+  // Quoted and not trimmed, so that blanks show; control bytes escaped.
+  std::cout << "AccountEmail: " << QuotedForTerminal(credentials.AccountEmail) << "\n";
+  std::cout << "NetworkId: " << QuotedForTerminal(credentials.NetworkId) << "\n";
   if (credentials.AccountPassword.empty()) {
     std::cout << "AccountPassword: \"\" (blacklist checks stay off)\n";
   } else if (options.reveal) {
-    std::cout << "AccountPassword: " << Quoted(credentials.AccountPassword) << "\n";
+    std::cout << "AccountPassword: " << QuotedForTerminal(credentials.AccountPassword) << "\n";
   } else {
     std::cout << "AccountPassword: (hidden; --reveal shows it)\n";
   }

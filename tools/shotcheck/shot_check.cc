@@ -61,7 +61,7 @@ void AddField(std::string* lines, const char* label, std::string_view value) {
   *lines += "  ";
   *lines += label;
   *lines += ": ";
-  *lines += Printable(value);
+  *lines += QuotedForTerminal(value);
   *lines += "\n";
 }
 
@@ -173,22 +173,6 @@ FileReport CheckFile(Env& env, const std::string& path, const int32_t* key_numbe
   AddField(&report.lines, "checksum", fields.checksum_line);
   AddField(&report.lines, "players", fields.name_list);
   return report;
-}
-
-std::string Printable(std::string_view text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte == '"' || byte == '\\') {
-      out += '\\';
-      out += c;
-    } else if (byte < 0x20 || byte >= 0x7F) {
-      out += HexEscape(byte);
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
 }
 
 }  // namespace deriredi::shotcheck

@@ -61,8 +61,5 @@ FileReport CheckFile(Env& env, const std::string& path, const int32_t* key_numbe
 // or when it cannot be read.
 bool ReadFileAtMost(Env& env, const std::string& path, size_t limit, std::string* data);
 
-// Bytes that are not printable ASCII, and quotes and backslashes, escaped,
-// so that a hostile name cannot send control sequences to a terminal.
-std::string Printable(std::string_view text);
 
 }  // namespace deriredi::shotcheck
