@@ -1,5 +1,7 @@
 #include "blacklistd/public_page.h"
 
+#include "core/escape.h"
+
 namespace deriredi::blacklistd {
 namespace {
 
@@ -52,25 +54,19 @@ void AppendRecords(const PageView& view, std::string* page) {
 }  // namespace
 
 std::string HtmlEscape(std::string_view text) {
-  std::string escaped;
-  escaped.reserve(text.size());
-  for (const char c : text) {
-    switch (c) {
-      case '&': escaped += "&amp;"; break;
-      case '<': escaped += "&lt;"; break;
-      case '>': escaped += "&gt;"; break;
-      case '"': escaped += "&quot;"; break;
-      case '\'': escaped += "&#39;"; break;
-      default:
-        // Control bytes have no place in the page's text.
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
-          escaped += "&#xFFFD;";
-        } else {
-          escaped += c;
-        }
+  // The shared escape, then control bytes (which it leaves, and which have
+  // no place in the page's text) as the replacement character.
+  const std::string escaped = deriredi::HtmlEscape(text);
+  std::string page_text;
+  page_text.reserve(escaped.size());
+  for (const char c : escaped) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+      page_text += "&#xFFFD;";
+    } else {
+      page_text += c;
     }
   }
-  return escaped;
+  return page_text;
 }
 
 std::string RenderPage(const PageView& view) {
