@@ -119,12 +119,10 @@ TEST(GalleryBrowserTest, PicturesDecodeAndAMarkupNameStaysText) {
                       "--report-interval", "1", "--quiet"};
   sim_options.stdin_from_null = true;
   ChildProcess sim(DERIREDI_TOOL_GAMESIM, sim_options);
-  const auto listening = sim.WaitForLine("listening on 127.0.0.1:", kTimeoutMs);
-  ASSERT_TRUE(listening);
-  std::smatch port;
-  ASSERT_TRUE(std::regex_search(*listening, port, std::regex(R"(127\.0\.0\.1:(\d+))")));
+  const int sim_port = testing::WaitForSimulatorPort(sim, kTimeoutMs);
+  ASSERT_NE(sim_port, 0);
 
-  WriteTextFile(dir.File("DERiredi.ini"), "[Network]\nHLHost=127.0.0.1\nHLPort=" + std::string(port[1]) +
+  WriteTextFile(dir.File("DERiredi.ini"), "[Network]\nHLHost=127.0.0.1\nHLPort=" + std::to_string(sim_port) +
                                               "\nRCONPass=secret\nQVIP=127.0.0.1\nQVPort=" +
                                               std::to_string(qv_port) + "\n[AntiCheat]\nACMode=1\n");
   ChildProcess::Options options;

@@ -8,7 +8,6 @@
 
 #include <filesystem>
 #include <memory>
-#include <regex>
 #include <string>
 
 #include "admin_tool.h"
@@ -47,15 +46,13 @@ TEST(ServiceKickEndToEndTest, ListedPlayerIsReportedAnnouncedAndKicked) {
   sim_options.args = {"--port", "0", "--password", "secret", "--scenario", dir.File("scenario.txt"), "--quiet"};
   sim_options.stdin_from_null = true;
   ChildProcess sim(DERIREDI_TOOL_GAMESIM, sim_options);
-  const auto listening = sim.WaitForLine("listening on 127.0.0.1:", kTimeoutMs);
-  ASSERT_TRUE(listening);
-  std::smatch port;
-  ASSERT_TRUE(std::regex_search(*listening, port, std::regex(R"(127\.0\.0\.1:(\d+))")));
+  const int sim_port = deriredi::testing::WaitForSimulatorPort(sim, kTimeoutMs);
+  ASSERT_NE(sim_port, 0);
 
   WriteTextFile(dir.File("bl-qv.key"),
                 ScrambleKeyFile(ComposeCredentialsText("op@example.org", "net-1", "s3cret-pass", "1234")));
   WriteTextFile(dir.File("DERiredi.ini"),
-                "[Network]\nHLHost=127.0.0.1\nHLPort=" + std::string(port[1]) +
+                "[Network]\nHLHost=127.0.0.1\nHLPort=" + std::to_string(sim_port) +
                     "\nRCONPass=secret\nQVIP=127.0.0.1\nQVPort=" + std::to_string(FreeTcpPort()) +
                     "\n[AntiCheat]\nACMode=0\n[Blacklist]\nChAction=3\nBlacklistUrl=http://127.0.0.1:" +
                     std::to_string(blacklist_port) + "/dbrequest.php\n");

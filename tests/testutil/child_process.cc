@@ -9,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <stdexcept>
@@ -161,6 +162,19 @@ std::optional<int> ChildProcess::Wait(int timeout_ms) {
       ::nanosleep(&pause, nullptr);
     }
   }
+}
+
+int WaitForSimulatorPort(ChildProcess& simulator, int timeout_ms) {
+  static const std::string kListening = "listening on 127.0.0.1:";
+  const std::optional<std::string> line = simulator.WaitForLine(kListening, timeout_ms);
+  if (!line) return 0;
+  int port = 0;
+  for (size_t i = line->find(kListening) + kListening.size();
+       i < line->size() && std::isdigit(static_cast<unsigned char>((*line)[i])); ++i) {
+    port = port * 10 + ((*line)[i] - '0');
+    if (port > 65535) return 0;
+  }
+  return port;
 }
 
 int FreeTcpPort() { return FreePort(SOCK_STREAM); }

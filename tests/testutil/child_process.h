@@ -53,6 +53,10 @@ class ChildProcess {
   std::vector<std::string> lines_;
 };
 
+// Waits for the game-server simulator's "listening on 127.0.0.1:PORT" line;
+// the port, or 0 when the line did not come within timeout_ms.
+int WaitForSimulatorPort(ChildProcess& simulator, int timeout_ms);
+
 // A TCP port on which nothing listens right now (checked by binding it).
 int FreeTcpPort();
 // A UDP port on loopback on which nothing listens right now.
