@@ -29,51 +29,22 @@ const char* ReadStatusText(ReadStatus status) {
 }
 
 TimedReader::TimedReader(TcpConnection& connection, int timeout_ms)
-    : connection_(connection), timeout_ms_(timeout_ms), watcher_([this] { Watch(); }) {}
-
-TimedReader::~TimedReader() {
-  {
-    std::lock_guard<std::mutex> guard(mutex_);
-    quit_ = true;
-  }
-  changed_.notify_all();
-  watcher_.join();
-}
-
-void TimedReader::Watch() {
-  std::unique_lock<std::mutex> lock(mutex_);
-  while (!quit_) {
-    if (!armed_) {
-      changed_.wait(lock);
-      continue;
-    }
-    const long long left = deadline_ms_ - MonotonicMs();
-    if (left > 0) {
-      changed_.wait_for(lock, std::chrono::milliseconds(left));
-      continue;
-    }
-    fired_ = true;
-    armed_ = false;
-    connection_.Shutdown();
-  }
+    : connection_(connection), timeout_ms_(timeout_ms) {
+  connection_.SetTimeoutMs(timeout_ms);
 }
 
 ReadStatus TimedReader::Fill() {
-  {
-    std::lock_guard<std::mutex> guard(mutex_);
-    if (fired_) return ReadStatus::kTimedOut;
-    armed_ = true;
-    deadline_ms_ = MonotonicMs() + timeout_ms_;
-  }
-  changed_.notify_all();
+  if (timed_out_) return ReadStatus::kTimedOut;
+  const long long start_ms = MonotonicMs();
   char chunk[4096];
   const long n = connection_.Read(chunk, sizeof chunk);
-  {
-    std::lock_guard<std::mutex> guard(mutex_);
-    armed_ = false;
-    if (fired_) return ReadStatus::kTimedOut;
+  if (n < 0) {
+    // The connection reports a time-out and a failure alike; only a
+    // time-out waits out the limit (less a margin for the clocks' steps).
+    constexpr long long kMarginMs = 20;
+    timed_out_ = timeout_ms_ > 0 && MonotonicMs() - start_ms >= timeout_ms_ - kMarginMs;
+    return timed_out_ ? ReadStatus::kTimedOut : ReadStatus::kError;
   }
-  if (n < 0) return ReadStatus::kError;
   if (n == 0) return ReadStatus::kClosed;
   buffer_.append(chunk, static_cast<size_t>(n));
   return ReadStatus::kOk;
