@@ -39,6 +39,7 @@
 #include "client/wire.h"
 #include "core/server_core.h"
 #include "core/text.h"
+#include "testutil/scripted_connection.h"
 
 // --- Heap accounting: every allocation of the program is counted -----------
 
@@ -321,27 +322,6 @@ void BM_PictureStore(benchmark::State& state) {
 }
 BENCHMARK(BM_PictureStore)->Iterations(300)->Unit(benchmark::kMicrosecond);
 
-// A connection that hands out a client's bytes from memory.
-class MemoryConnection : public TcpConnection {
- public:
-  explicit MemoryConnection(const std::string& input) : input_(input) {}
-  long Read(char* buffer, size_t n) override {
-    const size_t count = std::min(n, input_.size() - position_);
-    std::copy_n(input_.data() + position_, count, buffer);
-    position_ += count;
-    return static_cast<long>(count);
-  }
-  bool Write(std::string_view) override { return true; }
-  void SetTimeoutMs(int) override {}
-  bool Close(std::string*) override { return true; }
-  void Shutdown() override {}
-  std::string PeerAddress() const override { return "127.0.0.1"; }
-
- private:
-  const std::string& input_;
-  size_t position_ = 0;
-};
-
 // Draws the same start key every time, so that the client's bytes can be
 // built before the conversation starts.
 class FixedKeyEnv : public EnvWrapper {
@@ -364,7 +344,7 @@ void BM_PictureHeap(benchmark::State& state) {
   int stored = 0;
   for (auto _ : state) {
     ResetPlayers(*core, true);
-    MemoryConnection connection(input);
+    deriredi::testing::ScriptedConnection connection(input);
     const int32_t shots = core->players.PlayerTable[0].ShotCount;
     const int64_t before = g_live_bytes.load();
     g_peak_bytes.store(before);
