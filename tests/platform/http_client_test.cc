@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "loopback.h"
+#include "testutil/loopback.h"
 #include "platform/env.h"
 #include "platform/http_client_cookies.h"
 #include "testutil/tiny_http_server.h"

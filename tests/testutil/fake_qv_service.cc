@@ -5,7 +5,7 @@
 #include "client/cipher.h"
 #include "client/streamcrc.h"
 #include "core/text.h"
-#include "platform/loopback.h"
+#include "testutil/loopback.h"
 #include "qvclient/timed_reader.h"
 
 namespace deriredi::testing {

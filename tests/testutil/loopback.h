@@ -1,4 +1,4 @@
-// Helpers for platform tests that use real sockets on the loopback address.
+// Helpers for tests that use real sockets on the loopback address.
 
 #pragma once
 

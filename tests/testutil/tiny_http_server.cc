@@ -2,41 +2,12 @@
 
 #include <chrono>
 
+#include "testutil/loopback.h"
+
 namespace deriredi::testing {
-namespace {
-
-// Ports are tried upwards from a random base below the range the system
-// hands out itself (a listener cannot be asked which port it got for 0).
-std::unique_ptr<TcpListener> ListenOnSomePort(uint16_t* port) {
-  Env* env = DefaultEnv();
-  const uint32_t base = 30000 + env->RandomBelow(10000);
-  for (uint32_t i = 0; i < 500; ++i) {
-    const uint16_t candidate = static_cast<uint16_t>(base + i);
-    std::string error;
-    std::unique_ptr<TcpListener> listener = env->ListenTcp(candidate, 16, &error);
-    if (listener) {
-      *port = candidate;
-      return listener;
-    }
-  }
-  return nullptr;
-}
-
-// Reads until `stop` occurs in *text (true) or the connection ends (false).
-bool ReadUntil(TcpConnection* connection, const std::string& stop, std::string* text) {
-  char buffer[4096];
-  while (text->find(stop) == std::string::npos) {
-    const long n = connection->Read(buffer, sizeof buffer);
-    if (n <= 0) return false;
-    text->append(buffer, static_cast<size_t>(n));
-  }
-  return true;
-}
-
-}  // namespace
 
 TinyHttpServer::TinyHttpServer(Responder responder) : responder_(std::move(responder)) {
-  listener_ = ListenOnSomePort(&port_);
+  listener_ = ListenOnFreePort(DefaultEnv(), &port_);
   if (listener_) acceptor_ = std::thread([this] { AcceptLoop(); });
 }
 
