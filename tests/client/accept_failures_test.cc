@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "client/client_service.h"
@@ -104,6 +105,12 @@ void PlayScript(std::vector<bool> script, AcceptLog* log) {
   {
     std::unique_lock<std::mutex> lock(log->mutex);
     ASSERT_TRUE(log->changed.wait_for(lock, std::chrono::seconds(30), [log] { return log->waiting_for_close; }));
+  }
+  // Stop's wait for the connection threads passes at once in fake time, so
+  // the thread of an accepted connection is let end in real time first.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (service.RunningConversations() > 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   EXPECT_TRUE(service.Stop(&error)) << error;
 }
