@@ -118,13 +118,7 @@ int Run(const std::vector<std::string>& args) {
     env.WriteLine("ERROR: cannot connect to " + options.host + ":" + std::to_string(options.port) + ": " + error);
     return 1;
   }
-  const ClientBehaviour behaviour = BehaviourOf(options.kind);
-  ReportRequest request;
-  request.head.version = behaviour.version;
-  request.head.token = options.token;
-  request.head.access_code = behaviour.access_code;
-  request.tamper = behaviour.tamper;
-  request.stall = behaviour.stall;
+  const ReportRequest request = RequestFor(options.kind, options.token);
   ReportTiming timing;
   timing.read_timeout_ms = options.timeout_s * 1000;
   timing.stall_ms = options.timeout_s * 1000;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/env.h"
+#include "qvclient/client_kind.h"
 #include "qvclient/protocol.h"
 #include "qvclient/stopper.h"
 
@@ -22,6 +23,9 @@ struct ReportRequest {
   bool tamper = false;  // upload a changed picture with the checksum of the original
   bool stall = false;   // stop sending halfway through the upload, then wait and close
 };
+
+// What a client of this kind sends with this token.
+ReportRequest RequestFor(ClientKind kind, std::string token);
 
 struct ReportTiming {
   // The service answers after it has looked the token up, which can wait
