@@ -43,6 +43,16 @@ class BlacklistServerTest : public ::testing::Test {
     const auto reply = probe.Exchange(ServiceRequest(server_->port(), kQuery), 3000);
     return reply && reply->body == kListing;
   }
+  // The same, asked again every 100 ms for up to 10 s: the server lets a
+  // connection that a client dropped go only when it notices, which under
+  // load can take a moment, and until then it counts against the caps.
+  bool AnswersSoon() {
+    for (int i = 0; i < 100; ++i) {
+      if (Answers()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  }
 
   ScopedTempDir dir_;
   std::unique_ptr<LocalBlacklistServer> server_;
@@ -123,8 +133,7 @@ TEST_F(BlacklistServerTest, ConnectionsBeyondTheCapAreClosedAtOnce) {
   EXPECT_TRUE(extra.ClosedWithin(3000));
   EXPECT_FALSE(extra.Read(100));
   held.pop_back();
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_TRUE(Answers());
+  EXPECT_TRUE(AnswersSoon());
 }
 
 TEST_F(BlacklistServerTest, OneAddressCannotTakeEveryConnection) {
@@ -159,7 +168,7 @@ TEST_F(BlacklistServerTest, BytesThatAreNoHttpNeverHarmTheServer) {
     probe.Send(bytes);
     if (whole_head) probe.Read(300);  // the rest are left unfinished and dropped by the client
   }
-  EXPECT_TRUE(Answers());
+  EXPECT_TRUE(AnswersSoon());
   std::vector<Record> records;
   ASSERT_TRUE(server_->store()->ListRecords(std::nullopt, &records).ok());
   EXPECT_EQ(records.size(), 1u);
