@@ -113,7 +113,7 @@ bool ReceiveScreenshot(ServerCore& core, TcpConnection& connection, WireReader& 
   if (length == 0) return true;
   if (length > kMaxUploadBytes) return false;
   // The upload may take as long as it keeps arriving.
-  reader.ClearDeadline();
+  reader.ClearWaitBudget();
 
   const int64_t upload_start_ms = core.env.MonotonicMs();
   // Any other negative length gives an empty upload, stored and judged
@@ -129,7 +129,7 @@ bool ReceiveScreenshot(ServerCore& core, TcpConnection& connection, WireReader& 
 // failure, leaving the player's entry as it was.
 void Converse(ServerCore& core, TcpConnection& connection) {
   WireReader reader(connection);
-  reader.SetDeadline(core.env, core.env.MonotonicMs() + kHandshakeLimitMs, kIdleTimeoutMs);
+  reader.SetWaitBudget(core.env, kHandshakeLimitMs, kIdleTimeoutMs);
   std::string greeting;
   if (!reader.ReadPlainLine(&greeting) || greeting != kClientGreeting) return;
   const uint32_t key = core.env.RandomBelow(kStartKeyBound);

@@ -18,8 +18,8 @@
 //
 // Anything wrong on the wire (a wrong greeting, an unknown token, a closed
 // or broken connection, a line over kMaxLineBytes, kIdleTimeoutMs without a
-// byte, the lines before the upload taking over kHandshakeLimitMs, an upload
-// over kMaxUploadBytes, a screenshot file that cannot be
+// byte, waits of over kHandshakeLimitMs in all for the lines before the
+// upload, an upload over kMaxUploadBytes, a screenshot file that cannot be
 // written) ends the conversation silently: the connection is closed and the
 // player's entry stays as it was.
 //
@@ -55,9 +55,11 @@ namespace deriredi {
 inline constexpr int kIdleTimeoutMs = 60000;
 // Everything the client sends before the upload itself (greeting, version,
 // token, codes and, after "PIC", the info and checksum lines and the
-// length) is a few hundred bytes that a client sends at once. A peer still
-// sending them after this long is stalling on purpose: it would hold one of
-// the service's conversation slots for as long as it trickles.
+// length) is a few hundred bytes that a client sends at once. A peer that
+// keeps the service waiting for them longer than this in all is stalling
+// on purpose: it would hold one of the service's conversation slots for as
+// long as it trickles. The service's own time between the lines (a wait
+// for the player table, say) does not count.
 inline constexpr int kHandshakeLimitMs = 15000;
 // A screen image is a few hundred kilobytes; anything above this is not a
 // screenshot, and the bound keeps one connection's memory small.

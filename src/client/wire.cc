@@ -62,7 +62,7 @@ bool WireReader::ReadBytes(size_t count, std::string* out) {
     const size_t chunk = std::min(left, kUploadChunk);
     const size_t old_size = out->size();
     out->resize(old_size + chunk);
-    const long got = BeforeWait() ? connection_.Read(out->data() + old_size, chunk) : -1;
+    const long got = ReadSome(out->data() + old_size, chunk);
     if (got <= 0) {
       out->resize(old_size);
       return false;
@@ -101,7 +101,7 @@ bool WireReader::Fill() {
   }
   const size_t old_size = buffer_.size();
   buffer_.resize(old_size + kReadChunk);
-  const long got = BeforeWait() ? connection_.Read(buffer_.data() + old_size, kReadChunk) : -1;
+  const long got = ReadSome(buffer_.data() + old_size, kReadChunk);
   if (got <= 0) {
     buffer_.resize(old_size);
     return false;
@@ -119,26 +119,28 @@ void WireReader::Consume(size_t n) {
   }
 }
 
-void WireReader::SetDeadline(Env& env, int64_t deadline_ms, int idle_ms) {
-  deadline_env_ = &env;
-  deadline_ms_ = deadline_ms;
+void WireReader::SetWaitBudget(Env& env, int budget_ms, int idle_ms) {
+  budget_env_ = &env;
+  budget_left_ms_ = budget_ms;
   idle_ms_ = idle_ms;
 }
 
-void WireReader::ClearDeadline() {
-  if (deadline_env_ == nullptr) return;
-  deadline_env_ = nullptr;
+void WireReader::ClearWaitBudget() {
+  if (budget_env_ == nullptr) return;
+  budget_env_ = nullptr;
   connection_.SetTimeoutMs(idle_ms_);
 }
 
-bool WireReader::BeforeWait() {
-  if (deadline_env_ == nullptr) return true;
-  const int64_t left = deadline_ms_ - deadline_env_->MonotonicMs();
-  if (left <= 0) return false;
-  // An idle time-out of 0 means none: the deadline alone bounds the wait.
-  const int64_t wait_ms = idle_ms_ > 0 ? std::min<int64_t>(idle_ms_, left) : left;
+long WireReader::ReadSome(char* buffer, size_t n) {
+  if (budget_env_ == nullptr) return connection_.Read(buffer, n);
+  if (budget_left_ms_ <= 0) return -1;
+  // An idle time-out of 0 means none: the budget alone bounds the wait.
+  const int64_t wait_ms = idle_ms_ > 0 ? std::min<int64_t>(idle_ms_, budget_left_ms_) : budget_left_ms_;
   connection_.SetTimeoutMs(static_cast<int>(std::min<int64_t>(wait_ms, INT32_MAX)));
-  return true;
+  const int64_t start_ms = budget_env_->MonotonicMs();
+  const long got = connection_.Read(buffer, n);
+  budget_left_ms_ -= std::max<int64_t>(budget_env_->MonotonicMs() - start_ms, 0);
+  return got;
 }
 
 }  // namespace deriredi

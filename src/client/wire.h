@@ -10,10 +10,12 @@
 // WireReader reads from one connection on the connection's thread. Every
 // read is bounded: a line longer than kMaxLineBytes fails, and each wait
 // for bytes ends with the connection's own time-out (see conversation.h).
-// A deadline can bound a stretch of reads as a whole, so that a peer that
-// trickles a byte now and then cannot keep the reader waiting for long.
-// A failed read (closed or broken connection, time-out, deadline passed,
-// over-long line) returns false; the reader is then of no further use.
+// A budget can bound the time a stretch of reads waits for the peer in all,
+// so that a peer that trickles a byte now and then cannot keep the reader
+// waiting for long; time the reader's owner spends between reads does not
+// count. A failed read (closed or broken connection, time-out, budget
+// spent, over-long line) returns false; the reader is then of no further
+// use.
 
 #pragma once
 
@@ -63,12 +65,13 @@ class WireReader {
   // a large upload and sends little makes the service hold little.
   bool ReadBytes(size_t count, std::string* out);
 
-  // From now until ClearDeadline, reading fails once env's monotonic clock
-  // reaches deadline_ms, however steadily bytes arrive: each wait for bytes
-  // lasts at most until then, and at most idle_ms.
-  void SetDeadline(Env& env, int64_t deadline_ms, int idle_ms);
-  // Back to waits of idle_ms each, with no deadline.
-  void ClearDeadline();
+  // From now until ClearWaitBudget, the waits for bytes may last budget_ms
+  // in all (measured on env's monotonic clock), however steadily bytes
+  // arrive, and each one at most idle_ms; reading fails once the budget is
+  // spent.
+  void SetWaitBudget(Env& env, int budget_ms, int idle_ms);
+  // Back to waits of idle_ms each, with no budget.
+  void ClearWaitBudget();
 
   // Bytes taken from the connection so far (for tests and benchmarks).
   uint64_t BytesReceived() const { return received_; }
@@ -79,9 +82,9 @@ class WireReader {
   bool ReadUntil(std::string_view terminator, size_t max_content, std::string* line);
   // Adds at least one byte to the buffer; false on close, error or time-out.
   bool Fill();
-  // Sets the connection's time-out for the next wait from the deadline;
-  // false when the deadline has passed.
-  bool BeforeWait();
+  // One read of the connection, within the budget when one is set: -1 when
+  // it is spent.
+  long ReadSome(char* buffer, size_t n);
   size_t Buffered() const { return buffer_.size() - start_; }
   void Consume(size_t n);
 
@@ -89,8 +92,8 @@ class WireReader {
   std::string buffer_;  // received and not yet consumed from start_ on
   size_t start_ = 0;
   uint64_t received_ = 0;
-  Env* deadline_env_ = nullptr;  // none: no deadline
-  int64_t deadline_ms_ = 0;
+  Env* budget_env_ = nullptr;  // none: no budget
+  int64_t budget_left_ms_ = 0;
   int idle_ms_ = 0;
 };
 

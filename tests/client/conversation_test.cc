@@ -231,7 +231,8 @@ TEST_F(ConversationTest, AClientThatNeverSpeaksTimesOut) {
 
 // A peer that trickles the lines before the upload holds a conversation
 // slot only up to the handshake limit, however often a byte arrives; the
-// upload itself may take as long as it keeps arriving.
+// upload itself may take as long as it keeps arriving, and the service's
+// own time between the lines does not count.
 TEST_F(ConversationTest, TheLinesBeforeTheUploadMustArriveWithinTheHandshakeLimit) {
   // The stretch of the client's bytes whose every read moves the clock.
   enum class Slow { kNothing, kAllLines, kLinesAfterPic, kUpload };
@@ -242,6 +243,7 @@ TEST_F(ConversationTest, TheLinesBeforeTheUploadMustArriveWithinTheHandshakeLimi
     Slow slow;
     int64_t slow_read_ms;  // ... and this much at every read of the slow stretch
     bool recorded;
+    int64_t write_ms = 0;  // the service's own time before each of its writes
   };
   const Case cases[] = {
       {"the lines just inside the limit", false, kHandshakeLimitMs - 1, Slow::kNothing, 0, true},
@@ -249,6 +251,7 @@ TEST_F(ConversationTest, TheLinesBeforeTheUploadMustArriveWithinTheHandshakeLimi
       {"a byte a second", false, 0, Slow::kAllLines, 1000, false},
       {"a byte a second after PIC", true, 0, Slow::kLinesAfterPic, 1000, false},
       {"an upload over minutes, a piece every 20 s", true, 0, Slow::kUpload, 20000, true},
+      {"the service itself slow: 20 s before each write", true, 0, Slow::kNothing, 0, true, 20000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -273,6 +276,7 @@ TEST_F(ConversationTest, TheLinesBeforeTheUploadMustArriveWithinTheHandshakeLimi
       if (position >= slow_from && position < slow_until) ms += c.slow_read_ms;
       fake_.AdvanceSeconds(static_cast<double>(ms) / 1000.0);
     });
+    connection.SetWriteHook([&](size_t) { fake_.AdvanceSeconds(static_cast<double>(c.write_ms) / 1000.0); });
     HandleClientConnection(Core(), connection);
     EXPECT_EQ(Recorded(), c.recorded);
     EXPECT_EQ(DayFiles(".jpg").size(), c.picture && c.recorded ? 1u : 0u);

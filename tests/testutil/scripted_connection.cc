@@ -33,6 +33,7 @@ long ScriptedConnection::Read(char* buffer, size_t n) {
 
 bool ScriptedConnection::Write(std::string_view data) {
   if (hook_) hook_(position_);
+  if (write_hook_) write_hook_(position_);
   ++writes_;
   if (closed_ || (fail_writes_from_ > 0 && writes_ >= fail_writes_from_)) return false;
   written_.append(data);

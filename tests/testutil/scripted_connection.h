@@ -43,6 +43,9 @@ class ScriptedConnection : public TcpConnection {
   // network, or change it meanwhile. The argument is the count of script
   // bytes handed out so far.
   void SetHook(std::function<void(size_t position)> hook) { hook_ = std::move(hook); }
+  // Called at the start of every Write only (after the hook above): lets a
+  // test spend time on the service's side, between the peer's lines.
+  void SetWriteHook(std::function<void(size_t position)> hook) { write_hook_ = std::move(hook); }
 
   const std::string& written() const { return written_; }
   size_t bytes_read() const { return position_; }
@@ -67,6 +70,7 @@ class ScriptedConnection : public TcpConnection {
   bool timed_out_ = false;
   bool waited_for_ever_ = false;
   std::function<void(size_t)> hook_;
+  std::function<void(size_t)> write_hook_;
 };
 
 }  // namespace deriredi::testing
